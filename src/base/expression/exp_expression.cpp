@@ -1,0 +1,126 @@
+#include "exp_expression.h"
+
+#include <KivTranslate.h>
+
+namespace Kiv {
+namespace Expression {
+
+// ---- ExpressionException ------------------------------------------------------
+
+ExpressionException::ExpressionException(Type_t type, QString const& message) : Kiv::Exception(message), type(type) {}
+
+ExpressionException::ExpressionException(int type, QString const& message)
+    : ExpressionException(static_cast<Type_t>(type), message) {}
+
+Kiv::Value ExpressionException::toValue() const
+{
+    switch (type) {
+    case PARSE_ERROR:
+    case EVALUATION_ERROR:
+    case INTERNAL_ERROR:
+        return Kiv::Value(Kiv::Value::Error(1, getText()));
+    case WARNING:
+        return Kiv::Value(Kiv::Value::Error(0, getText()));
+    }
+    return Kiv::Value::INVALID;
+}
+
+// ---- Operation ------------------------------------------------------------------
+
+Operation::~Operation() = default;
+
+bool Operation::isCacheable() const
+{
+    return true;
+}
+
+void OperationConstant::execute(ComputeContext& context) const
+{
+    context.pushValue(value);
+}
+
+// ---- ComputeContext ---------------------------------------------------------------
+
+Kiv::Value ComputeContext::popValue()
+{
+    if (stack.empty())
+        throw ExpressionException(ExpressionException::EVALUATION_ERROR,
+                                  Kiv::translate("KivExpression_err", "value stack is empty", "id=1135#draft"));
+    Kiv::Value top = std::move(stack.back());
+    stack.pop_back();
+    return top;
+}
+
+void ComputeContext::reportDomainError(QString const& message, Kiv::Value const& result)
+{
+    errorFlag = true;
+    errorMessage = message;
+    stack.push_back(result);
+}
+
+// ---- Expression -------------------------------------------------------------------
+
+Expression::Expression(Expression const& other) : valueCacheable(other.valueCacheable)
+{
+    operations.reserve(other.operations.size());
+    for (Operation const* operation : other.operations)
+        operations.push_back(operation ? operation->clone() : nullptr);
+}
+
+Expression& Expression::operator=(Expression const& other)
+{
+    if (this == &other)
+        return *this;
+    std::vector<Operation*> clones;
+    clones.reserve(other.operations.size());
+    try {
+        for (Operation const* operation : other.operations)
+            clones.push_back(operation ? operation->clone() : nullptr);
+    } catch (...) {
+        for (Operation* clone : clones)
+            delete clone;
+        throw;
+    }
+    for (Operation* operation : operations)
+        delete operation;
+    operations.swap(clones);
+    valueCacheable = other.valueCacheable;
+    return *this;
+}
+
+Expression::~Expression()
+{
+    for (Operation* operation : operations)
+        delete operation;
+}
+
+void Expression::addOperation(Operation* operation)
+{
+    operations.push_back(operation);
+    if (!operation->isCacheable())
+        valueCacheable = false;
+}
+
+Kiv::Value Expression::compute(ExecutionCache* cache) const
+{
+    ComputeContext context(cache);
+    context.reserveStack(operations.size());
+    for (size_t i = 0; i < operations.size(); ++i) {
+        try {
+            operations[i]->execute(context);
+        } catch (Kiv::Value& thrown) {
+            // A coercion threw its invalid operand: it becomes this operation's result.
+            context.pushValue(std::move(thrown));
+        }
+    }
+    if (context.getStackSize() != 1)
+        throw ExpressionException(ExpressionException::EVALUATION_ERROR,
+                                  Kiv::translate("KivExpression_err", "Cannot compute the expression.", "id=1162"));
+    Kiv::Value result = context.popValue();
+    if (!result.isValid() && context.isErrorFlag())
+        throw ExpressionException(ExpressionException::EVALUATION_ERROR, context.getErrorMessage());
+    return result;
+}
+
+} // namespace Expression
+} // namespace Kiv

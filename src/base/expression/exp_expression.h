@@ -1,0 +1,126 @@
+// The expression program and its evaluator.
+//
+// An Expression is a postfix program: a sequence of Operations that each pop their
+// operands from a value stack and push their result. Expression owns its operations.
+//
+// Error model shared by every operation:
+// - an invalid operand becomes the result without a message (pushed back, or thrown
+//   as a Kiv::Value by a coercion, which compute() pushes as that operation's result);
+// - an operand of the wrong kind raises ExpressionException of type 1 and ends the
+//   evaluation;
+// - a domain error sets the context's error flag and message and pushes INVALID; the
+//   message is raised only when the final result is invalid.
+//
+// Threads: compute() takes no lock; an Expression may be computed concurrently, but
+// an ExecutionCache serves one evaluation at a time.
+#pragma once
+
+#include <KivException.h>
+#include <KivValue.h>
+
+#include <QString>
+#include <vector>
+
+namespace Kiv {
+namespace Expression {
+
+class ExecutionCache;
+class ComputeContext;
+
+// The error of parsing (type 0) and evaluation (type 1); toValue() also knows 2 and 3.
+class ExpressionException : public Kiv::Exception {
+public:
+    enum Type_t { PARSE_ERROR = 0, EVALUATION_ERROR = 1, WARNING = 2, INTERNAL_ERROR = 3 };
+
+    ExpressionException(Type_t type, QString const& message);
+    ExpressionException(int type, QString const& message);
+
+    Type_t getType() const { return type; }
+    // The error as an error value, as the cache hands it to its callers.
+    Kiv::Value toValue() const;
+
+private:
+    Type_t type;
+};
+
+// One step of a postfix program. Operations are immutable while they execute; all
+// per-evaluation state lives in the ComputeContext and the ExecutionCache.
+class Operation {
+public:
+    Operation() = default;
+    Operation(Operation const&) = default;
+    Operation& operator=(Operation const&) = delete;
+    virtual ~Operation();
+
+    virtual Operation* clone() const = 0;
+    virtual void execute(ComputeContext& context) const = 0;
+    // Whether a value computed with this operation may be kept by the value cache.
+    virtual bool isCacheable() const;
+};
+
+// A literal: pushes a copy of its value.
+class OperationConstant : public Operation {
+public:
+    explicit OperationConstant(Kiv::Value const& value) : value(value) {}
+
+    Operation* clone() const override { return new OperationConstant(*this); }
+    void execute(ComputeContext& context) const override;
+
+    Kiv::Value const& getValue() const { return value; }
+
+private:
+    Kiv::Value value;
+};
+
+class Expression {
+public:
+    Expression() = default;
+    Expression(Expression const& other);
+    Expression& operator=(Expression const& other);
+    ~Expression();
+
+    // Takes ownership of the operation.
+    void addOperation(Operation* operation);
+    std::vector<Operation*> const& getOperations() const { return operations; }
+    bool isValueCacheable() const { return valueCacheable; }
+
+    Kiv::Value compute(ExecutionCache* cache) const;
+
+private:
+    static constexpr unsigned int MAXIMUM_LOOP_COUNT = 1000000;
+
+    std::vector<Operation*> operations;
+    bool valueCacheable = true;
+};
+
+// The state of one evaluation: the value stack (its back is the top), the error flag
+// and latest domain-error message, and the evaluation context.
+class ComputeContext {
+public:
+    explicit ComputeContext(ExecutionCache* cache) : cache(cache) {}
+    ComputeContext(ComputeContext const&) = delete;
+    ComputeContext& operator=(ComputeContext const&) = delete;
+
+    ExecutionCache* getCache() const { return cache; }
+
+    void pushValue(Kiv::Value const& value) { stack.push_back(value); }
+    void pushValue(Kiv::Value&& value) { stack.push_back(std::move(value)); }
+    // ExpressionException "value stack is empty" when nothing is left.
+    Kiv::Value popValue();
+    size_t getStackSize() const { return stack.size(); }
+    void reserveStack(size_t size) { stack.reserve(size); }
+
+    bool isErrorFlag() const { return errorFlag; }
+    QString const& getErrorMessage() const { return errorMessage; }
+    // A domain error: sets the flag and message, and pushes `result` (INVALID by default).
+    void reportDomainError(QString const& message, Kiv::Value const& result = Kiv::Value::INVALID);
+
+private:
+    ExecutionCache* cache;
+    bool errorFlag = false;
+    QString errorMessage;
+    std::vector<Kiv::Value> stack;
+};
+
+} // namespace Expression
+} // namespace Kiv

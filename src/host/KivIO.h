@@ -1,0 +1,99 @@
+// Versioned block streams.
+//
+// Encoding (all integers little-endian):
+//   int / unsigned   4 bytes          bool    1 byte (0 or 1)
+//   double           8 bytes (IEEE)   colour  4 bytes: red, green, blue, alpha
+//   string           unsigned byte count, then the UTF-8 bytes (sizeOf() = 4 + count)
+//   block            header of unsigned size and unsigned version, then `size` bytes
+// The writer's endBlock() checks that exactly the declared size was written (a
+// ProgError otherwise). Every read checks the bytes left in the innermost open block
+// and in the stream before it allocates or copies, and raises StreamException past
+// them; closeBlock() skips what a newer writer put at the end of a block.
+#pragma once
+
+#include "KivColor.h"
+#include "KivException.h"
+
+#include <QByteArray>
+#include <QString>
+#include <vector>
+
+namespace Kiv {
+namespace IO {
+
+class StreamException : public Kiv::Exception {
+public:
+    using Kiv::Exception::Exception;
+};
+
+class Stream {
+public:
+    static unsigned sizeOf(QString const& text);
+};
+
+class OutStream {
+public:
+    // Appends to `buffer`, which must outlive the stream.
+    explicit OutStream(QByteArray* buffer);
+
+    void beginBlock(unsigned size, unsigned version);
+    void endBlock();
+
+    void writeInt(int value);
+    void writeUInt(unsigned value);
+    void writeBool(bool value);
+    void writeDouble(double value);
+    void writeColor(Kiv::Color const& color);
+    void writeString(QString const& text);
+    void writeData(char const* data, unsigned size);
+
+    QByteArray const& getBuffer() const { return *buffer; }
+
+private:
+    void append(void const* data, unsigned size);
+
+    QByteArray* buffer;
+    struct OpenBlock {
+        int start;
+        unsigned size;
+    };
+    std::vector<OpenBlock> blocks;
+};
+
+class InStream {
+public:
+    // Reads `data`, which must outlive the stream.
+    explicit InStream(QByteArray const& data);
+
+    void openBlock();
+    unsigned getBlockVersion() const;
+    void closeBlock();
+
+    int readInt();
+    unsigned readUInt();
+    bool readBool();
+    double readDouble();
+    Kiv::Color readColor();
+    QString readString();
+    void readData(char* data, unsigned size);
+    QByteArray readBytes(unsigned size);
+
+    // Bytes that may still be read: up to the end of the innermost block or stream.
+    unsigned bytesLeft() const;
+    bool atEnd() const { return position >= data.size(); }
+
+private:
+    void take(void* out, unsigned size);
+    void require(unsigned size) const;
+
+    QByteArray const& data;
+    int position = 0;
+    struct OpenBlock {
+        int end;
+        unsigned version;
+    };
+    std::vector<OpenBlock> blocks;
+};
+
+} // namespace IO
+} // namespace Kiv

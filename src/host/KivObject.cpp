@@ -1,0 +1,226 @@
+#include "KivObject.h"
+
+#include <QHash>
+#include <algorithm>
+
+namespace Kiv {
+
+// ---- TokenRegistry ------------------------------------------------------------
+
+namespace {
+struct TokenTables {
+    QHash<QString, TokenRegistry::TokenId_t> ids{{"now", TokenRegistry::TOKEN_TIME},
+                                                 {"random", TokenRegistry::TOKEN_RANDOM}};
+    QHash<int, TokenRegistry::TraitId_t> traitKinds;
+};
+TokenTables& tokenTables()
+{
+    static TokenTables tables;
+    return tables;
+}
+
+int referenceType()
+{
+    static int const id = [] {
+        int const type = qRegisterMetaType<Reference>("Kiv::Reference");
+        Trait::registerComparator<Reference>();
+        Trait::registerTrait(type, nullptr, "Kiv::Reference");
+        return type;
+    }();
+    return id;
+}
+int const registeredReferenceType = referenceType();
+} // namespace
+
+TokenRegistry::TokenId_t TokenRegistry::getTokenId(QString const& name)
+{
+    return tokenTables().ids.value(name, TOKEN_GENERIC);
+}
+
+QString TokenRegistry::getTokenName(TokenId_t id)
+{
+    return tokenTables().ids.key(id);
+}
+
+void TokenRegistry::registerToken(QString const& name, TokenId_t id)
+{
+    tokenTables().ids.insert(name, id);
+}
+
+void TokenRegistry::registerTraitType(int typeId, TraitId_t kind)
+{
+    tokenTables().traitKinds.insert(typeId, kind);
+}
+
+TokenRegistry::TraitId_t TokenRegistry::getTraitType(int typeId)
+{
+    return tokenTables().traitKinds.value(typeId, 0);
+}
+
+// ---- TokenInterface -------------------------------------------------------------
+
+TokenInterface::~TokenInterface() = default;
+
+void TokenInterface::getTokens(std::vector<TokenInfo>* tokens) const
+{
+    tokens->clear();
+}
+
+void TokenInterface::getTokens(std::vector<TokenRegistry::TokenId_t>* tokens) const
+{
+    std::vector<TokenInfo> infos;
+    getTokens(&infos);
+    tokens->clear();
+    for (TokenInfo const& info : infos)
+        tokens->push_back(TokenRegistry::getTokenId(info.getName()));
+}
+
+Value TokenInterface::getValue(QString const&, IndexIdentifier const&, StageIdentifier const&) const
+{
+    return Value::UNKNOWN;
+}
+
+Value TokenInterface::getValue(TokenRegistry::TokenId_t const& id, IndexIdentifier const& index,
+                               StageIdentifier const& stage) const
+{
+    QString const name = TokenRegistry::getTokenName(id);
+    return name.isEmpty() ? Value::UNKNOWN : getValue(name, index, stage);
+}
+
+bool TokenInterface::getTokenInfo(QString const& name, TokenInfo* info) const
+{
+    std::vector<TokenInfo> infos;
+    getTokens(&infos);
+    for (TokenInfo const& candidate : infos)
+        if (candidate.getName() == name) {
+            *info = candidate;
+            return true;
+        }
+    return false;
+}
+
+bool TokenInterface::isCacheable() const
+{
+    return true;
+}
+
+unsigned TokenInterface::getModifiedCounter(QString const&) const
+{
+    return 0;
+}
+
+QStringList TokenInterface::getTokenChangeLog() const
+{
+    return QStringList();
+}
+
+// ---- TObject ----------------------------------------------------------------------
+
+TObject& TObject::operator=(TObject const& other)
+{
+    parent = other.parent;
+    return *this;
+}
+
+TObject::~TObject()
+{
+    for (auto const& weak : notifications)
+        if (auto const notification = weak.lock())
+            notification->object = nullptr;
+}
+
+TokenInterface const* TObject::getTokenInterface() const
+{
+    return nullptr;
+}
+
+void TObject::addNotificationObject(boost::shared_ptr<NotificationObject> const& notification) const
+{
+    notifications.erase(std::remove_if(notifications.begin(), notifications.end(),
+                                       [](boost::weak_ptr<NotificationObject> const& weak) { return weak.expired(); }),
+                        notifications.end());
+    notification->object = this;
+    notifications.push_back(notification);
+}
+
+size_t TObject::getNotificationCount() const
+{
+    return static_cast<size_t>(std::count_if(notifications.begin(), notifications.end(),
+                                             [](boost::weak_ptr<NotificationObject> const& weak) { return !weak.expired(); }));
+}
+
+// ---- StageObject ------------------------------------------------------------------
+
+StageObject::~StageObject() = default;
+
+ElementCreator::Element_t StageObject::getElementType() const
+{
+    return ElementCreator::ELEMENT_UNKNOWN;
+}
+
+bool StageObject::isStageValid(StageIdentifier const& stage) const
+{
+    auto const found = stages.find(stage);
+    return found != stages.end() && found->second.valid;
+}
+
+bool StageObject::hasDataForStage(StageIdentifier const& stage) const
+{
+    auto const found = stages.find(stage);
+    return found != stages.end() && found->second.hasData;
+}
+
+bool StageObject::getComputationState(StageIdentifier const& stage, ComputationState_t* state) const
+{
+    auto const found = stages.find(stage);
+    if (found == stages.end())
+        return false;
+    *state = !found->second.valid ? CS_FAILED : found->second.hasData ? CS_OK : CS_NOT_COMPUTED;
+    return true;
+}
+
+void StageObject::setStage(StageIdentifier const& stage, StageState state)
+{
+    stages[stage] = state;
+}
+
+void StageObject::removeStage(StageIdentifier const& stage)
+{
+    stages.erase(stage);
+}
+
+QImage Token::ObjectTypeAndState::getImage() const
+{
+    static QRgb const colours[] = {qRgb(160, 160, 160), qRgb(0, 160, 0), qRgb(230, 160, 0), qRgb(200, 0, 0)};
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QRgb const colour = colours[state >= 0 && state <= 3 ? state : 0];
+    // One filled row band per element type keeps the pictures of all types apart.
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            if ((x + y) % 2 == 0 || y == static_cast<int>(type))
+                image.setPixel(x, y, colour);
+    return image;
+}
+
+// ---- References -------------------------------------------------------------------
+
+ProjectElementReference::~ProjectElementReference() = default;
+
+bool ProjectElementReference::getReferencedObjects(std::vector<TObject*>* out) const
+{
+    *out = objects;
+    return true;
+}
+
+Value Reference::getTokenValue(QString const& name, IndexIdentifier const& index, StageIdentifier const& stage) const
+{
+    (void)registeredReferenceType;
+    std::vector<TObject*> objects;
+    if (!isReferencedProxyObjectValid() || !proxy->getReferencedObjects(&objects) || objects.size() != 1)
+        return Value::UNKNOWN;
+    TokenInterface const* const tokens = objects.front()->getTokenInterface();
+    return tokens ? tokens->getValue(name, index, stage) : Value::UNKNOWN;
+}
+
+} // namespace Kiv

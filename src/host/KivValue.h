@@ -1,0 +1,198 @@
+// The dynamic value of the host: a Qt variant payload (Kiv::Trait) with an optional unit.
+//
+// Decisions every caller may rely on:
+// - INVALID, UNKNOWN, a default-constructed value and every error value answer
+//   isValid() false; INVALID and UNKNOWN differ from each other under ==.
+// - hasNumericValue() is true for the payload types int, unsigned, long long, double
+//   and float only (not for Booleans, texts, lists, maps or vectors).
+// - == compares the payload by value and the unit by identity. Payloads of one type
+//   compare with Qt's comparison for built-in types and with the registered equality
+//   comparator for user types (Trait::registerComparator<T>()); a user type without
+//   one equals nothing. Payloads of different types are equal only when both are
+//   numeric and hold the same number.
+// - convertTo(type, out): the same type copies; otherwise the source type's registered
+//   convertTo hook, then the target type's registered createFrom, then Qt's own
+//   conversion, except that a text converts to a Boolean only when it reads "true" or
+//   "false" (any case) and a number converts to text in its shortest exact form. It
+//   answers false and leaves `out` alone when nothing converts. The unit is kept.
+// - toString() with an empty format gives a text unchanged, a number in its shortest
+//   exact form, a Boolean as "true"/"false", an error value's message, "<invalid>",
+//   "<unknown>", lists as "[a, b]", maps as "{key: value}", vectors as "(x, y)",
+//   colours as "#rrggbb" ("#rrggbbaa" when not opaque) and dates as ISO text. Other
+//   format texts are reserved and render as the empty one.
+// - Stored names of value types are trait names from the trait registry, never Qt's
+//   own name lookup: one type's trait name may be another type's Qt name.
+// - save() writes the trait name, the unit name and the payload as a length-prefixed
+//   byte run; load() reads that back and raises IO::StreamException for an unknown
+//   type or unit.
+#pragma once
+
+#include "KivIdentifier.h"
+#include "KivUnit.h"
+
+#include <QMetaType>
+#include <QString>
+#include <QVariant>
+#include <vector>
+
+namespace Kiv {
+
+namespace IO {
+class OutStream;
+class InStream;
+} // namespace IO
+
+class Value;
+
+// The description of one attribute of a value type.
+class AttributeInfo {
+public:
+    AttributeInfo() = default;
+    AttributeInfo(QString name, QString description) : name(std::move(name)), description(std::move(description)) {}
+    QString const& getName() const { return name; }
+    QString const& getDescription() const { return description; }
+
+private:
+    QString name;
+    QString description;
+};
+
+// A variant payload with the host's registry of persistent type names.
+class Trait : public QVariant {
+public:
+    struct SaveContext {
+        IO::OutStream* stream;
+    };
+    struct LoadContext {
+        IO::InStream* stream;
+    };
+    using CreateFunction = bool (*)(StageIdentifier const& stage, Trait const& source, Trait* out);
+    using SaveFunction = void (*)(SaveContext& context, QVariant const& payload);
+    using LoadFunction = void (*)(LoadContext& context, int version, QVariant* payload);
+
+    Trait() = default;
+    Trait(QVariant const& variant) : QVariant(variant) {}
+    Trait& operator=(QVariant const& variant)
+    {
+        QVariant::operator=(variant);
+        return *this;
+    }
+
+    // The trait name registered for this payload's type (else Qt's type name).
+    QString getScriptName() const;
+
+    static void registerTrait(int typeId, CreateFunction create, char const* name);
+    static void registerIOStream(int typeId, SaveFunction save, LoadFunction load);
+    static QString getTraitName(int typeId);
+    // The type registered under that trait name; QMetaType::UnknownType for none.
+    static int getTraitType(QString const& name);
+    static CreateFunction getCreateFunction(int typeId);
+
+    // Makes == compare payloads of T with T's operator==.
+    template <typename T>
+    static void registerComparator()
+    {
+        if (!QMetaType::hasRegisteredComparators<T>())
+            QMetaType::registerEqualsComparator<T>();
+    }
+
+private:
+    friend class Value;
+    static SaveFunction getSaveFunction(int typeId);
+    static LoadFunction getLoadFunction(int typeId);
+};
+
+class Value : public Trait {
+public:
+    // The payload of an error value: a kind (0 or 1) and a message.
+    class Error {
+    public:
+        Error() = default;
+        Error(int kind, QString text) : kind(kind), text(std::move(text)) {}
+        int getKind() const { return kind; }
+        QString const& getText() const { return text; }
+        friend bool operator==(Error const& a, Error const& b) { return a.kind == b.kind && a.text == b.text; }
+        friend bool operator!=(Error const& a, Error const& b) { return !(a == b); }
+
+    private:
+        int kind = 0;
+        QString text;
+    };
+
+    // Rich text: one text per text format (format 0 is HTML).
+    class FormattedText {
+    public:
+        void setText(int format, QString const& text);
+        bool getText(int format, QString* text) const;
+        bool isEmpty() const { return texts.empty(); }
+        friend bool operator==(FormattedText const& a, FormattedText const& b) { return a.texts == b.texts; }
+        friend bool operator!=(FormattedText const& a, FormattedText const& b) { return !(a == b); }
+
+    private:
+        std::vector<std::pair<int, QString>> texts;
+    };
+
+    using ConvertFunction = bool (*)(Value const& value, int targetType, Value* out);
+    using TextFunction = bool (*)(Value const& value, QString* out);
+    using AttributeFunction = bool (*)(Value const& value, QString const& name, Value* out);
+
+    static Value const INVALID;
+    static Value const UNKNOWN;
+
+    Value() = default;
+    Value(QVariant const& payload, Unit const* unit = nullptr) : Trait(payload), unit(unit) {}
+    Value(Trait const& payload, Unit const* unit = nullptr) : Trait(payload), unit(unit) {}
+    Value(double number, Unit const* unit = nullptr) : Trait(QVariant(number)), unit(unit) {}
+    Value(int number, Unit const* unit = nullptr) : Trait(QVariant(number)), unit(unit) {}
+    Value(unsigned number, Unit const* unit = nullptr) : Trait(QVariant(number)), unit(unit) {}
+    Value(qlonglong number, Unit const* unit = nullptr) : Trait(QVariant(number)), unit(unit) {}
+    Value(bool flag) : Trait(QVariant(flag)) {}
+    Value(QString const& text) : Trait(QVariant(text)) {}
+    Value(char const* text) : Trait(QVariant(QString::fromUtf8(text))) {}
+    Value(Error const& error);
+    Value(FormattedText const& text);
+
+    template <typename T>
+    static Value fromPayload(T const& payload, Unit const* unit = nullptr)
+    {
+        return Value(QVariant::fromValue(payload), unit);
+    }
+
+    bool isValid() const;
+    int getType() const { return userType(); }
+    bool hasNumericValue() const;
+    double getNumericValue() const;
+    Unit const* getUnit() const { return unit; }
+    void setUnit(Unit const* newUnit) { unit = newUnit; }
+
+    bool operator==(Value const& other) const;
+    bool operator!=(Value const& other) const { return !(*this == other); }
+
+    bool convertTo(int typeId, Value* out) const;
+    QString toString(QString const& format = QString(), QString* error = nullptr) const;
+
+    bool getAttributeValue(QString const& name, Value* out) const;
+    static void getAttributes(int typeId, std::vector<AttributeInfo>* attributes);
+
+    bool translate(QString* out) const;
+    bool abbreviate(QString* out) const;
+    bool hash(QString* out) const;
+    FormattedText getFormattedText() const;
+
+    void save(IO::OutStream* stream) const;
+    void load(IO::InStream* stream);
+
+    static void registerConvertTo(int typeId, ConvertFunction convert);
+    static void registerHash(int typeId, TextFunction hash);
+    static void registerTranslate(int typeId, TextFunction translate);
+    static void registerAbbreviate(int typeId, TextFunction abbreviate);
+    static void registerAttributes(int typeId, AttributeFunction read, std::vector<AttributeInfo> attributes);
+
+private:
+    Unit const* unit = nullptr;
+};
+
+} // namespace Kiv
+
+Q_DECLARE_METATYPE(Kiv::Value::Error)
+Q_DECLARE_METATYPE(Kiv::Value::FormattedText)

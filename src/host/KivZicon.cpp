@@ -1,0 +1,96 @@
+#include "KivZicon.h"
+
+#include "KivIO.h"
+#include "KivValue.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QGuiApplication>
+#include <QPixmap>
+
+namespace Kiv {
+namespace Zicon {
+
+namespace {
+QByteArray pngBytes(QImage const& picture)
+{
+    QByteArray bytes;
+    if (picture.isNull())
+        return bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return bytes;
+}
+
+void saveIcon(Trait::SaveContext& context, QVariant const& payload)
+{
+    payload.value<ScalableIcon>().save(context.stream);
+}
+void loadIcon(Trait::LoadContext& context, int, QVariant* payload)
+{
+    ScalableIcon icon;
+    icon.load(context.stream);
+    *payload = QVariant::fromValue(icon);
+}
+bool hashIcon(Value const& value, QString* out)
+{
+    *out = value.value<ScalableIcon>().getHash();
+    return true;
+}
+
+int const registeredType = [] {
+    int const id = qRegisterMetaType<ScalableIcon>("Kiv::Zicon::ScalableIcon");
+    Trait::registerComparator<ScalableIcon>();
+    Trait::registerTrait(id, nullptr, "Kiv::Zicon::ScalableIcon");
+    Trait::registerIOStream(id, saveIcon, loadIcon);
+    Value::registerHash(id, hashIcon);
+    return id;
+}();
+} // namespace
+
+ScalableIcon::ScalableIcon(QImage picture, QSize defaultSize)
+    : picture(std::move(picture)), defaultSize(defaultSize.isValid() ? defaultSize : this->picture.size())
+{
+    (void)registeredType;
+}
+
+QPixmap* ScalableIcon::createPixmap(QSize const& size) const
+{
+    if (picture.isNull() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || size.isEmpty())
+        return nullptr;
+    return new QPixmap(QPixmap::fromImage(picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+}
+
+QString ScalableIcon::getHash() const
+{
+    return QString::fromLatin1(QCryptographicHash::hash(pngBytes(picture), QCryptographicHash::Md5).toHex());
+}
+
+void ScalableIcon::save(IO::OutStream* stream) const
+{
+    QByteArray const png = pngBytes(picture);
+    stream->beginBlock(12u + static_cast<unsigned>(png.size()), 1);
+    stream->writeUInt(static_cast<unsigned>(defaultSize.width() < 0 ? 0 : defaultSize.width()));
+    stream->writeUInt(static_cast<unsigned>(defaultSize.height() < 0 ? 0 : defaultSize.height()));
+    stream->writeUInt(static_cast<unsigned>(png.size()));
+    stream->writeData(png.constData(), static_cast<unsigned>(png.size()));
+    stream->endBlock();
+}
+
+void ScalableIcon::load(IO::InStream* stream)
+{
+    stream->openBlock();
+    int const width = static_cast<int>(stream->readUInt());
+    int const height = static_cast<int>(stream->readUInt());
+    QByteArray const png = stream->readBytes(stream->readUInt());
+    stream->closeBlock();
+    QImage loaded;
+    if (!png.isEmpty() && !loaded.loadFromData(png, "PNG"))
+        throw IO::StreamException(QStringLiteral("The stored icon is not a PNG picture."));
+    picture = loaded;
+    defaultSize = QSize(width, height);
+}
+
+} // namespace Zicon
+} // namespace Kiv

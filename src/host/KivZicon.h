@@ -1,0 +1,52 @@
+// Scalable icons: a picture with the size it is shown at by default.
+//
+// createPixmap() renders the picture scaled to a size and hands over a new QPixmap
+// (the caller owns it); a null icon, or a process without a QGuiApplication, renders
+// none. Stored form: a block of version 1 holding the default width and height
+// (unsigned) and the picture as PNG bytes (unsigned count, then the bytes).
+// The hash of an icon value is the hex MD5 of its PNG bytes.
+#pragma once
+
+#include <QImage>
+#include <QMetaType>
+#include <QSize>
+
+class QPixmap;
+
+namespace Kiv {
+namespace IO {
+class OutStream;
+class InStream;
+} // namespace IO
+
+namespace Zicon {
+
+class ScalableIcon {
+public:
+    ScalableIcon() = default;
+    explicit ScalableIcon(QImage picture, QSize defaultSize = QSize());
+
+    bool isValid() const { return !picture.isNull(); }
+    QSize getDefaultSize() const { return defaultSize; }
+    QImage const& getPicture() const { return picture; }
+    QPixmap* createPixmap(QSize const& size) const;
+    QString getHash() const;
+
+    void save(IO::OutStream* stream) const;
+    void load(IO::InStream* stream);
+
+    friend bool operator==(ScalableIcon const& a, ScalableIcon const& b)
+    {
+        return a.defaultSize == b.defaultSize && a.picture == b.picture;
+    }
+    friend bool operator!=(ScalableIcon const& a, ScalableIcon const& b) { return !(a == b); }
+
+private:
+    QImage picture;
+    QSize defaultSize;
+};
+
+} // namespace Zicon
+} // namespace Kiv
+
+Q_DECLARE_METATYPE(Kiv::Zicon::ScalableIcon)

@@ -1,0 +1,182 @@
+// The evaluator: stack discipline, thrown operands, the error flag and final checks.
+#include "TestObjects.h"
+
+#include <exp_expression.h>
+
+#include <gtest/gtest.h>
+#include <functional>
+
+using namespace Kiv::Expression;
+using Kiv::Value;
+
+namespace {
+
+// A step defined by a lambda, so that each test states its program inline.
+class OperationLambda : public Operation {
+public:
+    using Body = std::function<void(ComputeContext&)>;
+    explicit OperationLambda(Body body, bool cacheable = true) : body(std::move(body)), cacheable(cacheable) {}
+    Operation* clone() const override { return new OperationLambda(*this); }
+    void execute(ComputeContext& context) const override { body(context); }
+    bool isCacheable() const override { return cacheable; }
+
+private:
+    Body body;
+    bool cacheable;
+};
+
+Operation* constant(Value const& v) { return new OperationConstant(v); }
+
+// Pops two numbers and pushes their sum; throws an invalid operand like the coercions do.
+Operation* add()
+{
+    return new OperationLambda([](ComputeContext& c) {
+        Value const right = c.popValue();
+        Value const left = c.popValue();
+        if (!left.isValid())
+            throw left;
+        if (!right.isValid())
+            throw right;
+        c.pushValue(Value(left.getNumericValue() + right.getNumericValue()));
+    });
+}
+
+Operation* domainError(QString const& message)
+{
+    return new OperationLambda([message](ComputeContext& c) { c.reportDomainError(message); });
+}
+
+Operation* drop()
+{
+    return new OperationLambda([](ComputeContext& c) { c.popValue(); });
+}
+
+QString messageOf(Expression const& e)
+{
+    try {
+        e.compute(nullptr);
+    } catch (ExpressionException const& error) {
+        EXPECT_EQ(error.getType(), ExpressionException::EVALUATION_ERROR);
+        return error.getText();
+    }
+    return "<no exception>";
+}
+
+} // namespace
+
+TEST(Evaluator, ConstantIsReturnedWithItsUnitEveryTime)
+{
+    Expression e;
+    e.addOperation(constant(Value(2.5, Kiv::uLength)));
+    for (int i = 0; i < 3; ++i) {
+        Value const v = e.compute(nullptr);
+        EXPECT_EQ(v, Value(2.5, Kiv::uLength));
+        EXPECT_EQ(v.getUnit(), Kiv::uLength);
+    }
+}
+
+TEST(Evaluator, FinalChecks)
+{
+    Expression empty;
+    EXPECT_EQ(messageOf(empty), "Cannot compute the expression.");
+
+    Expression two;
+    two.addOperation(constant(Value(1.0)));
+    two.addOperation(constant(Value(2.0)));
+    EXPECT_EQ(messageOf(two), "Cannot compute the expression.");
+
+    Expression underflow;
+    underflow.addOperation(add());
+    EXPECT_EQ(messageOf(underflow), "value stack is empty");
+
+    // The count is tested before the domain error.
+    Expression twoAfterError;
+    twoAfterError.addOperation(domainError("bad"));
+    twoAfterError.addOperation(constant(Value(2.0)));
+    EXPECT_EQ(messageOf(twoAfterError), "Cannot compute the expression.");
+}
+
+TEST(Evaluator, DomainErrorsSurfaceOnlyForInvalidResults)
+{
+    // A domain error whose INVALID is dropped: the valid result wins, no exception.
+    Expression recovered;
+    recovered.addOperation(domainError("square root of a negative number"));
+    recovered.addOperation(drop());
+    recovered.addOperation(constant(Value(3.0)));
+    EXPECT_EQ(recovered.compute(nullptr), Value(3.0));
+
+    // Two domain errors: the later message is raised.
+    Expression twice;
+    twice.addOperation(domainError("first"));
+    twice.addOperation(domainError("second"));
+    twice.addOperation(add());
+    EXPECT_EQ(messageOf(twice), "second");
+
+    // An invalid result without a domain error is returned as it is.
+    Expression invalid;
+    invalid.addOperation(constant(Value::INVALID));
+    EXPECT_EQ(invalid.compute(nullptr), Value::INVALID);
+}
+
+TEST(Evaluator, ThrownOperandBecomesTheResultOfItsOperation)
+{
+    Expression e;
+    e.addOperation(constant(Value::UNKNOWN));
+    e.addOperation(constant(Value(1.0)));
+    e.addOperation(add());  // throws UNKNOWN, which is pushed as its result
+    e.addOperation(constant(Value(2.0)));
+    e.addOperation(add());  // receives UNKNOWN as its left operand
+    EXPECT_EQ(e.compute(nullptr), Value::UNKNOWN);
+}
+
+TEST(Evaluator, OtherExceptionsEndTheEvaluation)
+{
+    Expression e;
+    e.addOperation(new OperationLambda([](ComputeContext&) { throw Kiv::ProgError("f", "exp_expression", 1, "x"); }));
+    e.addOperation(constant(Value(1.0)));
+    EXPECT_THROW(e.compute(nullptr), Kiv::ProgError);
+}
+
+TEST(Evaluator, CopiesAreIndependent)
+{
+    auto* original = new Expression;
+    original->addOperation(constant(Value(1.0)));
+    original->addOperation(constant(Value(2.0)));
+    original->addOperation(add());
+    Expression copy(*original);
+    Expression assigned;
+    assigned.addOperation(constant(Value("replaced")));
+    assigned = *original;
+    assigned = assigned;
+    delete original;
+    EXPECT_EQ(copy.compute(nullptr), Value(3.0));
+    EXPECT_EQ(assigned.compute(nullptr), Value(3.0));
+    EXPECT_EQ(assigned.getOperations().size(), 3u);
+}
+
+TEST(Evaluator, CacheableFlagNeverReturns)
+{
+    Expression e;
+    EXPECT_TRUE(e.isValueCacheable());
+    e.addOperation(new OperationLambda([](ComputeContext& c) { c.pushValue(Value(1.0)); }, false));
+    EXPECT_FALSE(e.isValueCacheable());
+    e.addOperation(constant(Value(1.0)));
+    EXPECT_FALSE(e.isValueCacheable());
+    EXPECT_FALSE(Expression(e).isValueCacheable());
+}
+
+TEST(ExpressionExceptionTest, ToValueByType)
+{
+    struct Case {
+        int type;
+        Value expected;
+    } const cases[] = {
+        {0, Value(Value::Error(1, "m"))}, {1, Value(Value::Error(1, "m"))}, {3, Value(Value::Error(1, "m"))},
+        {2, Value(Value::Error(0, "m"))}, {7, Value::INVALID},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(ExpressionException(c.type, "m").toValue(), c.expected) << c.type;
+    ExpressionException const copy = ExpressionException(ExpressionException::PARSE_ERROR, "p");
+    EXPECT_EQ(copy.getType(), ExpressionException::PARSE_ERROR);
+    EXPECT_EQ(copy.getText(), "p");
+}
