@@ -30,7 +30,7 @@ class ComputeContext;
 // The error of parsing (type 0) and evaluation (type 1); toValue() also knows 2 and 3.
 class ExpressionException : public Kiv::Exception {
 public:
-    enum Type_t { PARSE_ERROR = 0, EVALUATION_ERROR = 1, WARNING = 2, INTERNAL_ERROR = 3 };
+    enum Type_t : int { PARSE_ERROR = 0, EVALUATION_ERROR = 1, WARNING = 2, INTERNAL_ERROR = 3 };
 
     ExpressionException(Type_t type, QString const& message);
     ExpressionException(int type, QString const& message);
