@@ -4,6 +4,8 @@
 
 #include <exp_execution_cache.h>
 #include <exp_expression.h>
+#include <exp_operations_token.h>
+#include <exp_symbol.h>
 #include <exp_token_source.h>
 
 #include <functional>
@@ -277,4 +279,35 @@ TEST(LoopResults, CopyStartsEmptyAssignmentTakesThemOver)
     EXPECT_EQ(result, Value(1.0));
     EXPECT_EQ(assigned.getCurrentStageId(), stage(2));
     EXPECT_EQ(assigned.getRelativeStageId(-1), stage(1));
+}
+
+// ---- Special-symbol keywords --------------------------------------------------------
+
+TEST(TokenSourceTest, SpecialSymbolKeywordsAnswerWhereTheObjectDoesNot)
+{
+    Symbol::initialize();  // symbol values compare through their registered comparator
+    QString const keyword = "__KIV_SYMBOL_GREEK_PI__";
+    Value const pi = Value::fromPayload(Symbol(Symbol::Type_t::GREEK_PI));
+    Kiv::TObject withoutInterface;
+    TestObject own;
+    own.tokens.set(keyword, Value("the object's own"));
+    for (Kiv::TObject const* object : std::vector<Kiv::TObject const*>{nullptr, &withoutInterface}) {
+        TokenSource const source(object);
+        EXPECT_EQ(source.getValue(keyword, IndexIdentifier::NO_INDEX, stage(1)), pi);
+        EXPECT_EQ(source.getValue("__kiv_symbol_greek_pi__", IndexIdentifier::NO_INDEX, stage(1)), Value::UNKNOWN);
+        Kiv::TokenInfo info;
+        EXPECT_TRUE(source.getTokenInfo(keyword, &info));
+        EXPECT_EQ(info.getCategory(), 25);
+        std::vector<Kiv::TokenInfo> tokens;
+        source.getTokens(&tokens);
+        EXPECT_TRUE(tokens.empty());  // the symbols are not listed
+    }
+    EXPECT_EQ(TokenSource(&own).getValue(keyword, IndexIdentifier::NO_INDEX, stage(1)), Value("the object's own"));
+
+    // A variable of the language reads the keyword like any token.
+    Expression expression;
+    expression.addOperation(new OperationVariable(keyword));
+    TokenSource const source(nullptr);
+    ExecutionCache cache(&source, stage(1), IndexIdentifier::NO_INDEX);
+    EXPECT_EQ(expression.compute(&cache), pi);
 }

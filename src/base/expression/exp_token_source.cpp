@@ -1,15 +1,16 @@
 #include "exp_token_source.h"
 
+#include "exp_symbol.h"
+
 namespace Kiv {
 namespace Expression {
 
 namespace {
 
-// Special-symbol keywords; a base interface (knows no name) stands in until Symbol's token interface is wired here.
+// Keywords of the special symbols answer where the object's own tokens do not.
 Kiv::TokenInterface const& specialSymbolTokens()
 {
-    static Kiv::TokenInterface const tokens;
-    return tokens;
+    return *Symbol::getTokenInterface();
 }
 
 } // namespace
