@@ -1,6 +1,5 @@
 // The arithmetic operators and the component-wise rounding functions: results, result
 // types, units by identity, domain errors, wrong kinds and invalid operands.
-#include "IdTranslator.h"
 #include "OperationTesting.h"
 
 #include <exp_operations_arithmetic.h>
@@ -15,35 +14,6 @@ using Kiv::uAngle;
 using Kiv::uLength;
 
 namespace {
-
-struct Case {
-    char const* name;
-    OperationFactory operation;
-    std::vector<Value> operands;
-    Outcome expected;
-};
-
-QString err(char const* text, char const* id)
-{
-    return IdTranslator::marked("KivExpression_err", text, id);
-}
-
-Outcome numericExpected()
-{
-    return Outcome::exception(err("A numeric value is expected.", "id=1131"));
-}
-
-Outcome domain(char const* text, char const* id)
-{
-    return Outcome::domainError(err(text, id));
-}
-
-void runCases(std::vector<Case> const& cases)
-{
-    installIdTranslator();
-    for (Case const& c : cases)
-        EXPECT_TRUE(sameOutcome(run(c.operation, c.operands), c.expected)) << c.name;
-}
 
 Value const error(Value::Error(1, "broken"));
 
@@ -105,8 +75,8 @@ TEST(Arithmetic, Mul)
 TEST(Arithmetic, Div)
 {
     auto const div = make<OperationDiv>();
-    Outcome const byZero = domain("division by zero", "id=1145#draft");
-    Outcome const notFloat = domain("only floating point divisors allowed", "id=1144#draft");
+    Outcome const byZero = domainError("division by zero", "id=1145#draft");
+    Outcome const notFloat = domainError("only floating point divisors allowed", "id=1144#draft");
     runCases({
         {"numbers", div, {Value(7.0), Value(2.0)}, Outcome::of(Value(3.5))},
         {"units", div, {Value(6.0, uLength), Value(2.0)}, Outcome::of(Value(3.0, uLength))},
@@ -133,8 +103,8 @@ TEST(Arithmetic, Mod)
         {"-7 % 3", mod, {Value(-7.0), Value(3.0)}, Outcome::of(Value(-1.0))},
         {"5.5 % 2", mod, {Value(5.5), Value(2.0)}, Outcome::of(Value(1.5))},
         {"unit", mod, {Value(5.0, uLength), Value(3.0)}, Outcome::of(Value(2.0, uLength))},
-        {"by zero", mod, {Value(7.0), Value(0.0)}, domain("division by zero", "id=1146#draft")},
-        {"text by zero", mod, {Value("a"), Value(0.0)}, domain("division by zero", "id=1146#draft")},
+        {"by zero", mod, {Value(7.0), Value(0.0)}, domainError("division by zero", "id=1146#draft")},
+        {"text by zero", mod, {Value("a"), Value(0.0)}, domainError("division by zero", "id=1146#draft")},
         {"by a text", mod, {Value(7.0), Value("a")}, numericExpected()},
         {"vector", mod, {vec2(1, 2), Value(2.0)}, numericExpected()},
     });
@@ -171,7 +141,7 @@ TEST(Arithmetic, InvalidOperandsPassThrough)
 {
     Value unknownWithUnit = Value::UNKNOWN;
     unknownWithUnit.setUnit(uLength);
-    std::vector<Case> cases;
+    std::vector<OperationCase> cases;
     for (auto const& binary : {make<OperationAdd>(), make<OperationSub>(), make<OperationMul>(), make<OperationDiv>(),
                                make<OperationMod>()}) {
         // Left before right, whatever the other operand is; no message.

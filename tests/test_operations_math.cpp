@@ -1,6 +1,5 @@
 // The mathematical built-in functions: results, units, domain errors with their ids,
 // wrong kinds and invalid operands.
-#include "IdTranslator.h"
 #include "OperationTesting.h"
 
 #include <exp_operations_math.h>
@@ -20,32 +19,7 @@ namespace {
 double const PI = 3.141592653589793;
 double const INF = std::numeric_limits<double>::infinity();
 
-struct Case {
-    char const* name;
-    OperationFactory operation;
-    std::vector<Value> operands;
-    Outcome expected;
-};
-
-QString err(char const* text, char const* id)
-{
-    return IdTranslator::marked("KivExpression_err", text, id);
-}
-
-Outcome domain(char const* text, char const* id)
-{
-    return Outcome::domainError(err(text, id));
-}
-
-Outcome const numericExpected = Outcome::exception(err("A numeric value is expected.", "id=1131"));
 char const* const OUT_OF_RANGE = "The values of the function are out of the valid range.";
-
-void runCases(std::vector<Case> const& cases)
-{
-    installIdTranslator();
-    for (Case const& c : cases)
-        EXPECT_TRUE(sameOutcome(run(c.operation, c.operands), c.expected)) << c.name;
-}
 
 } // namespace
 
@@ -57,16 +31,16 @@ TEST(MathFunctions, AngleConversionsKeepTheOperandsUnit)
         {"grad pi", grad, {Value(PI)}, Outcome::of(Value(180.0))},
         {"grad of an angle keeps it", grad, {Value(PI / 2, uAngle)}, Outcome::of(Value(90.0, uAngle))},
         {"rad 180 keeps a length", rad, {Value(180.0, uLength)}, Outcome::of(Value(PI, uLength))},
-        {"grad of a vector", grad, {vec2(1, 2)}, numericExpected},
-        {"rad of a text", rad, {Value("90")}, numericExpected},
+        {"grad of a vector", grad, {vec2(1, 2)}, numericExpected()},
+        {"rad of a text", rad, {Value("90")}, numericExpected()},
     });
 }
 
 TEST(MathFunctions, Pow)
 {
     auto const pow = make<OperationPow>();
-    Outcome const unitInExponent = domain("The exponent must not have a unit.", "id=1147");
-    Outcome const negativeExponent = domain("The exponent contains a wrong value.", "id=1148");
+    Outcome const unitInExponent = domainError("The exponent must not have a unit.", "id=1147");
+    Outcome const negativeExponent = domainError("The exponent contains a wrong value.", "id=1148");
     runCases({
         {"2^10", pow, {Value(2.0), Value(10.0)}, Outcome::of(Value(1024.0))},
         {"2^0", pow, {Value(2.0), Value(0)}, Outcome::of(Value(1.0))},
@@ -77,8 +51,8 @@ TEST(MathFunctions, Pow)
         // The unit is tested before the sign, and both before the base is coerced.
         {"negative exponent with a unit", pow, {Value(2.0), Value(-1.0, uAngle)}, unitInExponent},
         {"text base, negative exponent", pow, {Value("a"), Value(-1.0)}, negativeExponent},
-        {"text base", pow, {Value("a"), Value(2.0)}, numericExpected},
-        {"text exponent", pow, {Value(2.0), Value("2")}, numericExpected},
+        {"text base", pow, {Value("a"), Value(2.0)}, numericExpected()},
+        {"text exponent", pow, {Value(2.0), Value("2")}, numericExpected()},
     });
 }
 
@@ -87,16 +61,16 @@ TEST(MathFunctions, RootLogarithmExponential)
     auto const sqr = make<OperationSqr>();
     auto const ln = make<OperationLn>();
     auto const exp = make<OperationExp>();
-    Outcome const logDomain = domain("The logarithm must not contain negative numbers or zero.", "id=1150");
+    Outcome const logDomain = domainError("The logarithm must not contain negative numbers or zero.", "id=1150");
     runCases({
         {"sqr 9 keeps the unit", sqr, {Value(9.0, uLength)}, Outcome::of(Value(3.0, uLength))},
         {"sqr 0", sqr, {Value(0.0)}, Outcome::of(Value(0.0))},
-        {"sqr -1", sqr, {Value(-1.0)}, domain("The square root must not contain a negative number.", "id=1149")},
+        {"sqr -1", sqr, {Value(-1.0)}, domainError("The square root must not contain a negative number.", "id=1149")},
         {"ln e drops the unit", ln, {Value(std::exp(2.0), uLength)}, Outcome::of(Value(2.0))},
         {"ln 0", ln, {Value(0.0)}, logDomain},
         {"ln -1", ln, {Value(-1)}, logDomain},
         {"exp 0 drops the unit", exp, {Value(0.0, uLength)}, Outcome::of(Value(1.0))},
-        {"sqr of a text", sqr, {Value("4")}, numericExpected},
+        {"sqr of a text", sqr, {Value("4")}, numericExpected()},
     });
 }
 
@@ -108,7 +82,7 @@ TEST(MathFunctions, Trigonometry)
     auto const asin = make<OperationASin>();
     auto const acos = make<OperationACos>();
     auto const atan = make<OperationATan>();
-    Outcome const pole = domain(OUT_OF_RANGE, "id=1151");
+    Outcome const pole = domainError(OUT_OF_RANGE, "id=1151");
     runCases({
         {"sin ignores the angle unit", sin, {Value(PI / 2, uAngle)}, Outcome::of(Value(1.0))},
         {"cos 0", cos, {Value(0.0, uLength)}, Outcome::of(Value(1.0))},
@@ -124,14 +98,14 @@ TEST(MathFunctions, Trigonometry)
         {"tan infinity", tan, {Value(INF)}, Outcome::of(Value(std::tan(INF)))},
         {"asin 1", asin, {Value(1.0)}, Outcome::of(Value(PI / 2, uAngle))},
         {"asin -1 replaces a unit", asin, {Value(-1.0, uLength)}, Outcome::of(Value(-PI / 2, uAngle))},
-        {"asin above 1", asin, {Value(1.0000001)}, domain(OUT_OF_RANGE, "id=1152")},
-        {"asin below -1", asin, {Value(-1.5)}, domain(OUT_OF_RANGE, "id=1152")},
+        {"asin above 1", asin, {Value(1.0000001)}, domainError(OUT_OF_RANGE, "id=1152")},
+        {"asin below -1", asin, {Value(-1.5)}, domainError(OUT_OF_RANGE, "id=1152")},
         {"acos 1", acos, {Value(1.0)}, Outcome::of(Value(0.0, uAngle))},
-        {"acos above 1", acos, {Value(2.0)}, domain(OUT_OF_RANGE, "id=1153")},
+        {"acos above 1", acos, {Value(2.0)}, domainError(OUT_OF_RANGE, "id=1153")},
         {"atan 1", atan, {Value(1.0)}, Outcome::of(Value(PI / 4, uAngle))},
         {"atan has no domain test", atan, {Value(1e300)}, Outcome::of(Value(PI / 2, uAngle))},
-        {"tan of a vector", tan, {vec2(1, 1)}, numericExpected},
-        {"asin of a text", asin, {Value("0")}, numericExpected},
+        {"tan of a vector", tan, {vec2(1, 1)}, numericExpected()},
+        {"asin of a text", asin, {Value("0")}, numericExpected()},
     });
 }
 
@@ -148,14 +122,14 @@ TEST(MathFunctions, Len)
         {"integer gives a double", len, {Value(-3)}, Outcome::of(Value(-3.0))},
         {"2-D vector", len, {vec2(3, 4, uLength)}, Outcome::of(Value(5.0, uLength))},
         {"3-D vector", len, {vec3(2, 3, 6)}, Outcome::of(Value(7.0))},
-        {"Boolean", len, {Value(true)}, domain("The value does not support lengths.", "id=1154")},
+        {"Boolean", len, {Value(true)}, domainError("The value does not support lengths.", "id=1154")},
     });
 }
 
 TEST(MathFunctions, Norm)
 {
     auto const norm = make<OperationNorm>();
-    Outcome const unsupported = domain("value does not support normalization", "id=1155#draft");
+    Outcome const unsupported = domainError("value does not support normalization", "id=1155#draft");
     runCases({
         {"2-D", norm, {vec2(3, 4, uLength)}, Outcome::of(vec2(0.6, 0.8, uLength))},
         {"3-D", norm, {vec3(0, 0, -2)}, Outcome::of(vec3(0, 0, -1))},
@@ -169,7 +143,7 @@ TEST(MathFunctions, Norm)
 TEST(MathFunctions, InvalidOperandsPassThrough)
 {
     Value const error(Value::Error(1, "broken"));
-    std::vector<Case> cases;
+    std::vector<OperationCase> cases;
     for (auto const& unary :
          {make<OperationGrad>(), make<OperationRad>(), make<OperationSqr>(), make<OperationLn>(), make<OperationExp>(),
           make<OperationSin>(), make<OperationCos>(), make<OperationTan>(), make<OperationASin>(),

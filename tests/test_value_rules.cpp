@@ -1,6 +1,5 @@
 // Coercions, rounding, fuzzy and value equality, membership, result units, typed reads
 // and vector arithmetic.
-#include "IdTranslator.h"
 #include "OperationTesting.h"
 
 #include <exp_value_rules.h>
@@ -23,11 +22,6 @@ namespace {
 
 double const NaN = std::numeric_limits<double>::quiet_NaN();
 double const INF = std::numeric_limits<double>::infinity();
-
-QString err(char const* text, char const* id)
-{
-    return IdTranslator::marked("KivExpression_err", text, id);
-}
 
 // The message of the ExpressionException raised by f, or a marker.
 QString failureOf(std::function<void()> const& f)
