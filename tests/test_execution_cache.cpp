@@ -254,6 +254,25 @@ TEST(LoopResults, FirstResultStays)
     EXPECT_EQ(result, Value::INVALID);
 }
 
+TEST(LoopResults, KeptPerStageAndIndex)
+{
+    ExecutionCache cache(nullptr, stage(1), index(0));
+    cache.setLoopResult(operation(1), Value(1.0));
+    Value result;
+    cache.setCurrentStageId(stage(2));
+    EXPECT_FALSE(cache.getLoopResult(operation(1), &result));
+    cache.setLoopResult(operation(1), Value(2.0));
+    cache.setCurrentIndex(index(1));
+    EXPECT_FALSE(cache.getLoopResult(operation(1), &result));
+    cache.setCurrentStageId(stage(1));
+    cache.setCurrentIndex(index(0));
+    ASSERT_TRUE(cache.getLoopResult(operation(1), &result));
+    EXPECT_EQ(result, Value(1.0));
+    cache.setCurrentStageId(stage(2));
+    ASSERT_TRUE(cache.getLoopResult(operation(1), &result));
+    EXPECT_EQ(result, Value(2.0));
+}
+
 TEST(LoopResults, CopyStartsEmptyAssignmentTakesThemOver)
 {
     TestStageObject object;

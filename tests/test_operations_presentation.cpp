@@ -71,9 +71,11 @@ Value picture(Picture::Kind_t kind, QString const& hash, QString const& text = Q
     static int const id = [] {
         int const type = qRegisterMetaType<Picture>("Picture");
         Value::registerConvertTo(type, convertPicture);
-        Value::registerHash(type, [](Value const& v, QString* out) { return answerIfSet(v.value<Picture>().hash, "", out); });
-        Value::registerTranslate(
-            type, [](Value const& v, QString* out) { return answerIfSet(v.value<Picture>().text, "translated ", out); });
+        Value::registerHash(type,
+                            [](Value const& v, QString* out) { return answerIfSet(v.value<Picture>().hash, "", out); });
+        Value::registerTranslate(type, [](Value const& v, QString* out) {
+            return answerIfSet(v.value<Picture>().text, "translated ", out);
+        });
         Value::registerAbbreviate(
             type, [](Value const& v, QString* out) { return answerIfSet(v.value<Picture>().text, "abbr ", out); });
         Value::registerAttributes(type, nullptr,
@@ -113,8 +115,8 @@ TEST(Presentation, DescriptionOfKeywordsAndAttributes)
     installIdTranslator();
     TestObject object;
     object.tokens.set("tok", Value(1.0));
-    object.tokens.setInfo(Kiv::TokenInfo(0, Kiv::TokenInfo::TYPE_ATTRIBUTES, "pos", "Position",
-                                         plainPicture().userType()));
+    object.tokens.setInfo(
+        Kiv::TokenInfo(0, Kiv::TokenInfo::TYPE_ATTRIBUTES, "pos", "Position", plainPicture().userType()));
     TokenSource const source(&object);
     ExecutionCache cache(&source, stage(1), IndexIdentifier::NO_INDEX);
     auto const description = make<OperationDescription>();
@@ -126,7 +128,9 @@ TEST(Presentation, DescriptionOfKeywordsAndAttributes)
         {
             {"token", description, {Value("tok")}, Outcome::of(Value("Token tok"))},
             {"trimmed", description, {Value("  tok ")}, Outcome::of(Value("Token tok"))},
-            {"attribute: first non-empty of that name", description, {Value("pos.x")},
+            {"attribute: first non-empty of that name",
+             description,
+             {Value("pos.x")},
              Outcome::of(Value("The x coordinate"))},
             {"attribute in parentheses", description, {Value("( pos ).y")}, Outcome::of(Value("The y coordinate"))},
             {"attribute names exact", description, {Value("pos.X")}, Outcome::of(Value("Upper"))},
@@ -137,7 +141,9 @@ TEST(Presentation, DescriptionOfKeywordsAndAttributes)
             {"unknown keyword shown untrimmed", description, {Value(" nope ")}, notFound(" nope ")},
             {"number as keyword", description, {Value(5.0)}, notFound("5")},
             {"invalid passes", description, {Value::UNKNOWN}, Outcome::of(Value::UNKNOWN)},
-            {"no text", description, {plainPicture()},
+            {"no text",
+             description,
+             {plainPicture()},
              Outcome::exception(err("A text string is expected.", "id=1133"))},
         },
         &cache);
@@ -172,7 +178,9 @@ TEST(Presentation, Color)
         {"blanks inside fields", color, {Value("# f f f")}, invalidText},
         {"number as text", color, {Value(5.0)}, invalidText},
         {"invalid passes", color, {Value::INVALID}, Outcome::of(Value::INVALID)},
-        {"neither colour nor text", color, {plainPicture()},
+        {"neither colour nor text",
+         color,
+         {plainPicture()},
          domainError("The value does not contain a color information.", "id=1159")},
     });
 }
@@ -189,13 +197,19 @@ TEST(Presentation, IconsAndImages)
     char const* const noHash = "value does not have a hash";
     runCases({
         {"icon unchanged", icon, {iconValue}, Outcome::of(iconValue)},
-        {"scalable icon without hash", icon, {picture(Picture::SCALABLE_ICON, "")},
+        {"scalable icon without hash",
+         icon,
+         {picture(Picture::SCALABLE_ICON, "")},
          domainError(noHash, "id=23042#draft")},
         {"image without hash", icon, {picture(Picture::IMAGE, "")}, domainError(noHash, "id=23229#draft")},
         {"pixmap without hash", icon, {picture(Picture::PIXMAP, "")}, domainError(noHash, "id=23043#draft")},
-        {"invalid scalable icon goes on", icon, {Value::fromPayload(Kiv::Zicon::ScalableIcon())},
+        {"invalid scalable icon goes on",
+         icon,
+         {Value::fromPayload(Kiv::Zicon::ScalableIcon())},
          domainError("The value does not contain a color information for the icon.", "id=23044")},
-        {"nothing usable", icon, {Value(1.0)},
+        {"nothing usable",
+         icon,
+         {Value(1.0)},
          domainError("The value does not contain a color information for the icon.", "id=23044")},
         {"invalid passes", icon, {Value::UNKNOWN}, Outcome::of(Value::UNKNOWN)},
     });
@@ -231,10 +245,11 @@ TEST(Presentation, CompareRegExp)
         {"case-sensitive", match, {Value("ABC"), Value("abc")}, Outcome::of(Value(false))},
         {"numbers as texts", match, {Value("[0-9]+"), Value(42)}, Outcome::of(Value(true))},
         {"broken pattern matches nothing", match, {Value("(a"), Value("(a")}, Outcome::of(Value(false))},
-        {"invalid text before invalid pattern", match, {Value::INVALID, Value::UNKNOWN},
-         Outcome::of(Value::UNKNOWN)},
+        {"invalid text before invalid pattern", match, {Value::INVALID, Value::UNKNOWN}, Outcome::of(Value::UNKNOWN)},
         {"invalid pattern", match, {Value::INVALID, Value("abc")}, Outcome::of(Value::INVALID)},
-        {"pattern without text form", match, {plainPicture(), Value("abc")},
+        {"pattern without text form",
+         match,
+         {plainPicture(), Value("abc")},
          Outcome::exception(err("A text string is expected.", "id=1133"))},
     });
 }

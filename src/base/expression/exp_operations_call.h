@@ -19,7 +19,9 @@ class OperationUserDefinedFunction : public Operation {
 public:
     // One name per argument in source order; empty for a positional argument.
     OperationUserDefinedFunction(QString const& name, std::vector<QString> const& argumentNames)
-        : name(name), argumentNames(argumentNames) {}
+        : name(name), argumentNames(argumentNames)
+    {
+    }
 
     Operation* clone() const override { return new OperationUserDefinedFunction(*this); }
     void execute(ComputeContext& context) const override;
