@@ -118,7 +118,6 @@ int main(int argc, char** argv)
 
     DemoObject const object;
     TokenSource const source(&object);
-    int failures = 0;
     for (QString const& text : texts) {
         try {
             std::unique_ptr<Expression> const expression(Expression::parse(text));
@@ -126,8 +125,7 @@ int main(int argc, char** argv)
             std::printf("%s = %s\n", qPrintable(text), qPrintable(describe(expression->compute(&cache))));
         } catch (ExpressionException const& error) {
             std::printf("%s : error: %s\n", qPrintable(text), qPrintable(error.getText()));
-            ++failures;
         }
     }
-    return failures == 0 ? 0 : 1;
+    return 0;
 }
