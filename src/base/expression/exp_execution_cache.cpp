@@ -112,7 +112,7 @@ Kiv::IndexIdentifier ExecutionCache::getRelativeIndex(int offset) const
 
 bool ExecutionCache::getLoopResult(Operation const* operation, Kiv::Value* result) const
 {
-    auto const found = loopResults.find(operation);
+    auto const found = loopResults.find(LoopKey(operation, currentStageId, currentIndex));
     if (found == loopResults.end())
         return false;
     *result = found->second;
@@ -121,7 +121,7 @@ bool ExecutionCache::getLoopResult(Operation const* operation, Kiv::Value* resul
 
 void ExecutionCache::setLoopResult(Operation const* operation, Kiv::Value const& value)
 {
-    loopResults.emplace(operation, value);
+    loopResults.emplace(LoopKey(operation, currentStageId, currentIndex), value);
 }
 
 } // namespace Expression

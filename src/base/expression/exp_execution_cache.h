@@ -15,6 +15,7 @@
 
 #include <limits>
 #include <map>
+#include <tuple>
 #include <vector>
 
 namespace Kiv {
@@ -48,9 +49,12 @@ public:
     // several dimensions.
     Kiv::IndexIdentifier getRelativeIndex(int offset) const;
 
+    // Loop results are kept per operation at the current stage and index: a loop call
+    // nested in another loop's argument runs at every stage of the outer one and must
+    // not answer them all with its first stage's result.
     // Copies the stored result into *result; false (and *result untouched) for none.
     bool getLoopResult(Operation const* operation, Kiv::Value* result) const;
-    // The first result stored for an operation stays.
+    // The first result stored for an operation at a stage and index stays.
     void setLoopResult(Operation const* operation, Kiv::Value const& value);
 
     // A flag for the host; the library neither reads nor sets it.
@@ -72,7 +76,8 @@ private:
     std::vector<Kiv::IndexIdentifier> indexList;
     bool indexListValid = false;
     unsigned int indexPos = UNSET_POSITION;
-    std::map<Operation const*, Kiv::Value> loopResults;
+    using LoopKey = std::tuple<Operation const*, Kiv::StageIdentifier, Kiv::IndexIdentifier>;
+    std::map<LoopKey, Kiv::Value> loopResults;
     bool loopCountChecked = false;
 };
 

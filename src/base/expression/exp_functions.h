@@ -122,6 +122,9 @@ public:
     // returns that error (or INVALID) without looking the name up; a FunctionException
     // of the implementation is raised as ExpressionException of type 1.
     static Kiv::Value executeRegisteredFunction(QString const& name, std::vector<Parameter> const& parameters);
+    // Registers the library's own functions: "as_length_draft", the statistic functions
+    // "min", "max", "avg", "sigma", "variant" and "count", and "contains".
+    static void initialize();
 
 private:
     using Registration = std::pair<Function, Implementation>;

@@ -1,0 +1,105 @@
+#include "exp_operations_logic.h"
+
+#include "exp_value_rules.h"
+
+#include <functional>
+
+namespace Kiv {
+namespace Expression {
+
+namespace {
+
+// Exact: no tolerance, units ignored; a NaN on either side makes every order false.
+template <typename Order> void compareNumbers(ComputeContext& context, Order order)
+{
+    Kiv::Value left, right;
+    if (!popOperands(context, &left, &right))
+        return;
+    double const x = toNumber(left);
+    double const y = toNumber(right);
+    context.pushValue(Kiv::Value(order(x, y)));
+}
+
+bool popEqual(ComputeContext& context)
+{
+    Kiv::Value const right = context.popValue();
+    Kiv::Value const left = context.popValue();
+    return valuesEqual(left, right);
+}
+
+} // namespace
+
+void OperationCompareLess::execute(ComputeContext& context) const
+{
+    compareNumbers(context, std::less<double>());
+}
+
+void OperationCompareGreater::execute(ComputeContext& context) const
+{
+    compareNumbers(context, std::greater<double>());
+}
+
+void OperationCompareLessEqual::execute(ComputeContext& context) const
+{
+    compareNumbers(context, std::less_equal<double>());
+}
+
+void OperationCompareGreaterEqual::execute(ComputeContext& context) const
+{
+    compareNumbers(context, std::greater_equal<double>());
+}
+
+void OperationCompareEqual::execute(ComputeContext& context) const
+{
+    context.pushValue(Kiv::Value(popEqual(context)));
+}
+
+void OperationCompareNotEqual::execute(ComputeContext& context) const
+{
+    context.pushValue(Kiv::Value(!popEqual(context)));
+}
+
+void OperationContains::execute(ComputeContext& context) const
+{
+    Kiv::Value container, element;
+    if (!popOperands(context, &container, &element))
+        return;
+    context.pushValue(Kiv::Value(containsValue(container, element)));
+}
+
+void OperationAnd::execute(ComputeContext& context) const
+{
+    Kiv::Value left, right;
+    if (!popOperands(context, &left, &right))
+        return;
+    context.pushValue(Kiv::Value(toBool(left) && toBool(right)));
+}
+
+void OperationOr::execute(ComputeContext& context) const
+{
+    Kiv::Value left, right;
+    if (!popOperands(context, &left, &right))
+        return;
+    context.pushValue(Kiv::Value(toBool(left) || toBool(right)));
+}
+
+void OperationNot::execute(ComputeContext& context) const
+{
+    Kiv::Value operand;
+    if (!popOperand(context, &operand))
+        return;
+    context.pushValue(Kiv::Value(!toBool(operand)));
+}
+
+void OperationCondition::execute(ComputeContext& context) const
+{
+    Kiv::Value const otherwise = context.popValue();
+    Kiv::Value const then = context.popValue();
+    Kiv::Value condition;
+    if (!popOperand(context, &condition))
+        return;
+    context.pushValue(toBool(condition) ? then : otherwise);
+}
+
+} // namespace Expression
+} // namespace Kiv
