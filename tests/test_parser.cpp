@@ -1,12 +1,15 @@
 // The parser: text in, program and value out, and the exact parse-error messages.
 #include "TestObjects.h"
 
+#include <exp_evaluation_interface.h>
 #include <exp_execution_cache.h>
 #include <exp_expression.h>
 #include <exp_functions.h>
 #include <exp_operations.h>
 #include <exp_parser.h>
 #include <exp_token_source.h>
+
+#include <KivVector.h>
 
 #include <QStringList>
 #include <cmath>
@@ -307,4 +310,145 @@ TEST(TextConversions, ToQStringStopsAtZeroAndJoinConcatenates)
     EXPECT_EQ(toQString("größe"), QString::fromUtf8("größe"));
     EXPECT_EQ(joinStrings({}), "");
     EXPECT_EQ(joinStrings({"a", "", "bc"}), "abc");
+}
+
+namespace {
+
+// Resolves "zel.app." references to the text after the prefix, and fails on "zel.app.bad".
+class TestEvaluationInterface : public EvaluationInterface {
+public:
+    bool evaluateReference(QString const& reference, Kiv::Trait* result) override
+    {
+        if (reference.endsWith(".bad")) {
+            *result = QVariant(QString("no such element"));
+            return false;
+        }
+        *result = QVariant(reference.mid(8));
+        return true;
+    }
+};
+
+class Language : public Parser {
+protected:
+    static void SetUpTestSuite()
+    {
+        static bool const initialized = (Function::initialize(), true);
+        (void)initialized;
+        static TestEvaluationInterface interface;
+    }
+
+    Language()
+    {
+        for (unsigned s = 1; s <= 3; ++s) {
+            object.tokens.set("h", Value(double(s), Kiv::uLength), KivTest::stage(s));
+            object.tokens.set("g", Value(double(s * s)), KivTest::stage(s));
+        }
+        object.tokens.set("t", Value("abcd"));
+        object.tokens.set("l", Value(QVariant(QVariantList{1.5, 2.5, 3.5}), Kiv::uLength));
+        object.tokens.set("m", Value(QVariant(QVariantMap{{"k", 7}})));
+        object.tokens.set("v", Value::fromPayload(Kiv::Vec3d(3, 4, 0), Kiv::uLength));
+        object.tokens.set("n", Value(10.0), KivTest::stage(2), KivTest::index(0));
+        object.tokens.set("n", Value(11.0), KivTest::stage(2), KivTest::index(1));
+        object.tokens.set("n", Value(12.0), KivTest::stage(2), KivTest::index(2));
+    }
+
+    Value evaluate(QString const& text, Kiv::IndexIdentifier const& index = Kiv::IndexIdentifier::NO_INDEX)
+    {
+        TokenSource const source(&object);
+        ExecutionCache cache(&source, KivTest::stage(2), index);
+        return parse(text)->compute(&cache);
+    }
+
+    QString evaluationError(QString const& text)
+    {
+        try {
+            evaluate(text);
+        } catch (ExpressionException const& error) {
+            EXPECT_EQ(error.getType(), ExpressionException::EVALUATION_ERROR) << text.toStdString();
+            return error.getText();
+        }
+        return "<computed>";
+    }
+
+    KivTest::TestStageObject object;
+};
+
+} // namespace
+
+TEST_F(Language, TextInValueOut)
+{
+    struct Case {
+        char const* text;
+        Value value;
+    } const cases[] = {
+        {"1 + 2 * 3", Value(7.0)},
+        {"(1 + 2) * 3", Value(9.0)},
+        {"2 - 3 - 4", Value(-5.0)},
+        {"2 * -3", Value(-6.0)},
+        {"7 % 4", Value(3.0)},
+        {"h * 2", Value(4.0, Kiv::uLength)},
+        {"h + g", Value(6.0, Kiv::uLength)},
+        {"1 < 2", Value(true)},
+        {"not 1 == 2", Value(false)},
+        {"1 == 1 and 2 != 3", Value(true)},
+        {"false or 1 > 2", Value(false)},
+        {"g > 3 ? 'big' : 'small'", Value("big")},
+        {"t[1]", Value("b")},
+        {"t[-1]", Value("d")},
+        {"t[1:3]", Value("bc")},
+        {"t[:2]", Value("ab")},
+        {"t[2:]", Value("cd")},
+        {"t[:]", Value("abcd")},
+        {"l[0]", Value(1.5, Kiv::uLength)},
+        {"m['k']", Value(7)},
+        {"n[1]", Value(11.0)},
+        {"v.x", Value(3.0, Kiv::uLength)},
+        {"norm(v).y", Value(0.8, Kiv::uLength)},
+        {"abs(-h)", Value(2.0, Kiv::uLength)},
+        {"pow(2, 10)", Value(1024.0)},
+        {"round(2.5)", Value(3.0)},
+        {"len(t)", Value(4)},
+        {"l contains 2.5", Value(true)},
+        {"contains(l, 3.5)", Value(false)},  // items carry the unit and compare exactly
+        {"contains(l, as_length_draft(3.5))", Value(true)},
+        {"min(h)", Value(1.0, Kiv::uLength)},
+        {"max(g)", Value(9.0)},
+        {"avg(g)", Value(14.0 / 3.0)},
+        {"count(g > 1)", Value(2)},
+        {"max(min(g, 5))", Value(5.0)},
+        {"as_length_draft(3)", Value(3.0, Kiv::uLength)},
+        {"compare_regexp('a.c.', t)", Value(true)},
+        {"zel.app.part['x'].length", Value("part['x'].length")},
+        {"'a' 'b' + \"c\"", Value("abc")},
+        {"1 ? 2 : sqr(-1)", Value(2.0)},
+    };
+    for (Case const& c : cases) {
+        try {
+            Value const value = evaluate(c.text);
+            EXPECT_EQ(value, c.value) << c.text << " gave " << value.toString().toStdString();
+            EXPECT_EQ(value.getUnit(), c.value.getUnit()) << c.text;
+        } catch (ExpressionException const& error) {
+            ADD_FAILURE() << c.text << " raised " << error.getText().toStdString();
+        }
+    }
+}
+
+TEST_F(Language, EvaluationErrors)
+{
+    struct Case {
+        char const* text;
+        char const* message;
+    } const cases[] = {
+        {"sqr(-1)", "The square root must not contain a negative number."},
+        {"true ? invalid : sqr(-1)", "The square root must not contain a negative number."},
+        {"l[3]", "The list index is out of range."},
+        {"t[1.5]", "An integer is expected."},
+        {"'a' * 2", "A numeric value is expected."},
+        {"zel.app.bad", "no such element"},
+        {"v.w", "The attribute \"w\" is unknown."},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(evaluationError(c.text), c.message) << c.text;
+    EXPECT_EQ(evaluate("unknown + 1"), Value::UNKNOWN);
+    EXPECT_EQ(evaluate("missing"), Value::UNKNOWN);
 }
