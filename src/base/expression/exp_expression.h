@@ -87,6 +87,10 @@ public:
 
     Kiv::Value compute(ExecutionCache* cache) const;
 
+    // Parses a text into a new expression owned by the caller; ExpressionException
+    // of type 0 when the text does not parse.
+    static Expression* parse(QString const& text);
+
 private:
     static constexpr unsigned int MAXIMUM_LOOP_COUNT = 1000000;
 
