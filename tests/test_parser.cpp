@@ -30,9 +30,13 @@ struct RegisteredFunctions {
     RegisteredFunctions()
     {
         if (!Function::isFunctionRegistered("f"))
-            Function::registerFunction(Function("f", "test", 0, 0, 0, {"A", "B"}), &echoFirst);
+            Function::registerFunction(Function("f", "test", Function::Category::OTHER, Function::LoopMode::PLAIN,
+                                                Function::EditMode::STANDARD, {"A", "B"}),
+                                       &echoFirst);
         if (!Function::isFunctionRegistered("g"))
-            Function::registerFunction(Function("g", "test", 0, 1, 0, {"A", "B"}), &echoFirst);
+            Function::registerFunction(Function("g", "test", Function::Category::OTHER, Function::LoopMode::LOOP,
+                                                Function::EditMode::STANDARD, {"A", "B"}),
+                                       &echoFirst);
     }
 };
 

@@ -39,4 +39,9 @@ bool installTranslator(char const* name)
     return true;
 }
 
+void installTranslator(std::unique_ptr<QTranslator> translator)
+{
+    translators().push_back(std::move(translator));
+}
+
 } // namespace Kiv

@@ -26,6 +26,7 @@ namespace Expression {
 
 class ExecutionCache;
 class ComputeContext;
+class TokenSource;
 
 // The error of parsing (type 0) and evaluation (type 1); toValue() also knows 2 and 3.
 class ExpressionException : public Kiv::Exception {
@@ -118,6 +119,13 @@ public:
     QString const& getErrorMessage() const { return errorMessage; }
     // A domain error: sets the flag and message, and pushes `result` (INVALID by default).
     void reportDomainError(QString const& message, Kiv::Value const& result = Kiv::Value::INVALID);
+
+    // The token at the cache's current index and stage; a token the source answers
+    // with UNKNOWN is read once more under its name from the token-update database.
+    Kiv::Value getTokenValue(TokenSource const* source, QString const& name) const;
+    // The same at the cache's relative index `offset` (ExpressionException when it
+    // cannot be computed).
+    Kiv::Value getRelativeTokenValue(TokenSource const* source, QString const& name, int offset) const;
 
 private:
     ExecutionCache* cache;

@@ -41,7 +41,7 @@ private:
 class ExpressionParser {
 public:
     // Recursion levels of the grammar (each parenthesis costs two).
-    static constexpr int MAXIMUM_NESTING_DEPTH = 400;
+    static constexpr int MAXIMUM_NESTING_DEPTH = 256;
 
     ExpressionParser() = default;
     ExpressionParser(ExpressionParser const&) = default;

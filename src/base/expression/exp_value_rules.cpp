@@ -77,6 +77,9 @@ bool fuzzyEqual(double a, double b)
         return true;
     if (b == 0.0)
         return std::fabs(a) <= 1e-50;
+    // An infinite b would make the tolerance infinite and every other a equal to it.
+    if (std::isinf(b))
+        return false;
     return std::fabs(a - b) <= 1e-12 * std::fabs(b);
 }
 

@@ -26,7 +26,8 @@ QVariantList toList(Kiv::Value const& v);
 // Halves go away from zero; NaN stays NaN.
 double roundHalfAway(double x);
 // Equality with a tolerance taken from b: |a| <= 1e-50 when b is 0, else
-// |a - b| <= 1e-12 |b|. Equal numbers (infinities included) are always equal.
+// |a - b| <= 1e-12 |b|. Equal numbers (infinities included) are always equal; nothing
+// else is within the tolerance of an infinity.
 bool fuzzyEqual(double a, double b);
 bool valuesEqual(Kiv::Value const& a, Kiv::Value const& b);
 bool containsValue(Kiv::Value const& container, Kiv::Value const& element);

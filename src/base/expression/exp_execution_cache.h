@@ -1,0 +1,80 @@
+// The context in which an expression is computed: the token source, the current
+// stage and index, relative stage and index arithmetic, and the results of loop
+// functions already computed.
+//
+// The stage list (every stage of the source's object, in the object's order) is built
+// on the first non-zero relative stage request and kept while the current stage only
+// moves to a neighbour in it; any other move makes the next request rebuild it.
+//
+// Threads: takes no lock. Evaluations change the context (loop functions move the
+// current stage and store results), so one context serves one evaluation at a time.
+#pragma once
+
+#include <KivIdentifier.h>
+#include <KivValue.h>
+
+#include <limits>
+#include <map>
+#include <vector>
+
+namespace Kiv {
+namespace Expression {
+
+class Operation;
+class TokenSource;
+
+class ExecutionCache {
+public:
+    // The source is not owned; it must be non-null whenever tokens are read.
+    ExecutionCache(TokenSource const* source, Kiv::StageIdentifier const& stage, Kiv::IndexIdentifier const& index);
+    // A copy starts without loop results; an assignment takes them over.
+    ExecutionCache(ExecutionCache const& other);
+    ExecutionCache& operator=(ExecutionCache const& other);
+    ~ExecutionCache();
+
+    TokenSource const* getSource() const { return source; }
+    Kiv::StageIdentifier const& getCurrentStageId() const { return currentStageId; }
+    Kiv::IndexIdentifier const& getCurrentIndex() const { return currentIndex; }
+
+    void setCurrentStageId(Kiv::StageIdentifier const& stage);
+    void setCurrentIndex(Kiv::IndexIdentifier const& index);
+
+    // The stage `offset` places from the current one in the object's stage order;
+    // NO_STAGE outside the list or when the object lacks the current stage.
+    // ExpressionException (type 1) when the object has no stages, unless offset is 0.
+    Kiv::StageIdentifier getRelativeStageId(int offset);
+    // The one-dimensional index `offset` further, with unsigned wrap-around; with no
+    // current index, `offset` itself. ExpressionException (type 1) for indices of
+    // several dimensions.
+    Kiv::IndexIdentifier getRelativeIndex(int offset) const;
+
+    // Copies the stored result into *result; false (and *result untouched) for none.
+    bool getLoopResult(Operation const* operation, Kiv::Value* result) const;
+    // The first result stored for an operation stays.
+    void setLoopResult(Operation const* operation, Kiv::Value const& value);
+
+    // A flag for the host; the library neither reads nor sets it.
+    bool getLoopCountChecked() const { return loopCountChecked; }
+    void setLoopCountChecked(bool checked) { loopCountChecked = checked; }
+
+private:
+    static constexpr unsigned int UNSET_POSITION = std::numeric_limits<unsigned int>::max();
+
+    void rebuildStageList();
+
+    TokenSource const* source;
+    Kiv::StageIdentifier currentStageId;
+    Kiv::IndexIdentifier currentIndex;
+    std::vector<Kiv::StageIdentifier> stageList;
+    bool stageListValid = false;
+    unsigned int stagePos = UNSET_POSITION;
+    // Never built by the library: it keeps the same role for indices as stageList.
+    std::vector<Kiv::IndexIdentifier> indexList;
+    bool indexListValid = false;
+    unsigned int indexPos = UNSET_POSITION;
+    std::map<Operation const*, Kiv::Value> loopResults;
+    bool loopCountChecked = false;
+};
+
+} // namespace Expression
+} // namespace Kiv

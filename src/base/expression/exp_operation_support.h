@@ -1,0 +1,29 @@
+// Building blocks of the concrete operations: cloning through the copy constructor,
+// popping operands with the pass-through of invalid ones, and domain errors.
+#pragma once
+
+#include "exp_expression.h"
+
+namespace Kiv {
+namespace Expression {
+
+// Gives an operation without fields of its own its clone() through Derived's copy
+// constructor; Derived still derives publicly from Operation.
+template <typename Derived> class CloneableOperation : public Operation {
+public:
+    Operation* clone() const override { return new Derived(static_cast<Derived const&>(*this)); }
+};
+
+// Pops the operand of a unary operation. An invalid operand is pushed back as the
+// result and false returned: the caller stops.
+bool popOperand(ComputeContext& context, Kiv::Value* operand);
+
+// Pops right, then left. An invalid left operand, else an invalid right one, is pushed
+// back as the result (the other one dropped) and false returned: the caller stops.
+bool popOperands(ComputeContext& context, Kiv::Value* left, Kiv::Value* right);
+
+// Reports a domain error whose message belongs to the "KivExpression_err" context.
+void reportDomainError(ComputeContext& context, char const* text, char const* id);
+
+} // namespace Expression
+} // namespace Kiv

@@ -1,0 +1,18 @@
+#include "exp_value_type.h"
+
+#include <KivTranslate.h>
+
+namespace Kiv {
+namespace Expression {
+
+unsigned openVersionedBlock(Kiv::IO::InStream* stream, unsigned current, char const* context, char const* id)
+{
+    stream->openBlock();
+    unsigned const version = stream->getBlockVersion();
+    if (version > current)
+        throw Kiv::IO::StreamException(Kiv::translate(context, "Invalid block version.", id));
+    return version;
+}
+
+} // namespace Expression
+} // namespace Kiv
