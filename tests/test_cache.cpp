@@ -8,6 +8,7 @@
 #include <exp_token_update_database.h>
 
 #include <KivInit.h>
+#include <KivVector.h>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -155,7 +156,7 @@ TEST_F(Cache, WhatIsNeverStored)
     EXPECT_EQ(cache.getValueCount(), 1u);
     Value const error = get("sqr(-1)");
     EXPECT_FALSE(error.isValid());
-    EXPECT_EQ(error.toString(), "The value must not be negative.");
+    EXPECT_EQ(error.toString(), "The square root must not contain a negative number.");
     EXPECT_EQ(cache.getValueCount(), 1u);
 }
 
@@ -327,7 +328,7 @@ TEST_F(Cache, ExpressionEvictedByANestedRequestOutlivesItsComputation)
         cache.clearExpressions();
         return Value(1.0);
     };
-    EXPECT_EQ(get("hooked + a + b"), Value(6.0));
+    EXPECT_EQ(get("hooked + a + b"), Value(6.0, Kiv::uLength));
     EXPECT_EQ(cache.getExpressionCount(), 0u);
 }
 

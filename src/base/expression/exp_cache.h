@@ -34,11 +34,11 @@ class TokenSource;
 
 class ExpressionCache {
 public:
-    static unsigned const VALUE_CACHE_SIZE = 51200;
-    static unsigned const EXPRESSION_CACHE_SIZE = 5120;
+    static constexpr unsigned VALUE_CACHE_SIZE = 51200;
+    static constexpr unsigned EXPRESSION_CACHE_SIZE = 5120;
     // Requests a token source may nest on one thread (a token computed through the
     // cache from an expression that reads the same token would recurse without end).
-    static unsigned const MAXIMUM_REQUEST_DEPTH = 200;
+    static constexpr unsigned MAXIMUM_REQUEST_DEPTH = 200;
 
     class ValueKey {
     public:
