@@ -1,0 +1,377 @@
+// The expression cache: what is stored, what never is, eviction, object watching,
+// filters, nested requests and errors as values.
+#include "TestObjects.h"
+
+#include <exp_cache.h>
+#include <exp_expression.h>
+#include <exp_token_source.h>
+#include <exp_token_update_database.h>
+
+#include <KivInit.h>
+#include <KivVector.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <functional>
+#include <memory>
+#include <new>
+
+using namespace Kiv::Expression;
+using Kiv::IndexIdentifier;
+using Kiv::StageIdentifier;
+using Kiv::Value;
+using KivTest::stage;
+
+namespace {
+
+Kiv::TObject const& parentObject()
+{
+    static Kiv::TObject const parent;
+    return parent;
+}
+
+// An object with a parent (so that its values may be stored) whose token reads are counted.
+struct CachedObject : KivTest::TestObject {
+    CachedObject() : KivTest::TestObject(&parentObject()) {}
+};
+
+// A source whose reads may run a hook, for nested requests.
+class HookedSource : public TokenSource {
+public:
+    explicit HookedSource(Kiv::TObject const* object) : TokenSource(object) {}
+    std::function<Value(QString const&)> hook;
+    Value getValue(QString const& name, IndexIdentifier const& index, StageIdentifier const& stage) const override
+    {
+        if (hook && name == "hooked")
+            return hook(name);
+        return TokenSource::getValue(name, index, stage);
+    }
+};
+
+class UncacheableSource : public TokenSource {
+public:
+    using TokenSource::TokenSource;
+    bool isCacheable() const override { return false; }
+};
+
+class Cache : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Renamings: "old" is now "a", the attribute-free path "p.old" is now "p.a".
+        ASSERT_TRUE(directory.isValid());
+        QFile file(directory.path() + "/token_updates.qlv.xml");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<migrations><migration><element>"
+                   "<token name='old' new_name='a'/><token name='older' new_name='old'/>"
+                   "<token name='rnd' new_name='random'/>"
+                   "</element></migration></migrations>");
+        file.close();
+        Kiv::KivInit::setConfigDirectory(directory.path());
+        TokenUpdateDatabase::reload();
+        object.tokens.set("a", Value(2.0, Kiv::uLength));
+        object.tokens.set("b", Value(3.0));
+        object.tokens.set("random", Value(0.5));
+    }
+    void TearDown() override
+    {
+        Kiv::KivInit::setConfigDirectory("");
+        TokenUpdateDatabase::reload();
+    }
+
+    Value get(QString const& text, StageIdentifier const& s = stage(1), IndexIdentifier const& i = IndexIdentifier::NO_INDEX)
+    {
+        return cache.getValue(&source, text, s, i);
+    }
+
+    QTemporaryDir directory;
+    ExpressionCache cache;
+    CachedObject object;
+    HookedSource source{&object};
+};
+
+} // namespace
+
+TEST_F(Cache, StoresComputedValuesAndAnswersHits)
+{
+    EXPECT_EQ(get("a + b"), Value(5.0, Kiv::uLength));
+    int const reads = object.tokens.reads;
+    EXPECT_EQ(get("a + b"), Value(5.0, Kiv::uLength));
+    EXPECT_EQ(object.tokens.reads, reads);  // answered from the store
+    EXPECT_EQ(cache.getValueCount(), 1u);
+    EXPECT_EQ(cache.getExpressionCount(), 1u);
+
+    // Other stages, indices and texts are other keys; a leading blank makes another text.
+    get("a + b", stage(2));
+    get("a + b", stage(1), KivTest::index(1));
+    get(" a + b");
+    EXPECT_EQ(cache.getValueCount(), 4u);
+    EXPECT_EQ(cache.getExpressionCount(), 2u);
+}
+
+TEST_F(Cache, SingleTokensAreReadDirectly)
+{
+    EXPECT_EQ(get("a"), Value(2.0, Kiv::uLength));
+    EXPECT_EQ(cache.getExpressionCount(), 0u);
+    EXPECT_EQ(cache.getValueCount(), 1u);
+
+    // Never-cached tokens are read every time.
+    EXPECT_EQ(get("random"), Value(0.5));
+    EXPECT_EQ(cache.getValueCount(), 1u);
+
+    // A renamed token is read under its new name and stored under the text asked for...
+    EXPECT_EQ(get("old"), Value(2.0, Kiv::uLength));
+    EXPECT_EQ(cache.getValueCount(), 2u);
+    // ...but only when the new name is cacheable too.
+    EXPECT_EQ(get("rnd"), Value(0.5));
+    EXPECT_EQ(cache.getValueCount(), 2u);
+}
+
+TEST_F(Cache, UnknownTokensFallThroughToTheRenamingRetry)
+{
+    // "older" renames to "old" (one step of the chain); the single-token read finds
+    // nothing under it, so the text is parsed and computed, and the rename scan of the
+    // whole text maps it to its final name "a".
+    EXPECT_EQ(get("older + 1"), Value(3.0, Kiv::uLength));
+    EXPECT_EQ(get("nothing"), Value::UNKNOWN);
+    EXPECT_EQ(get("nothing + 1"), Value::UNKNOWN);
+    EXPECT_EQ(cache.getValueCount(), 1u);  // UNKNOWN is never stored
+}
+
+TEST_F(Cache, WhatIsNeverStored)
+{
+    CachedObject orphanLike;
+    Kiv::TObject orphanParentless;
+    UncacheableSource uncacheable(&object);
+    TokenSource parentless(&orphanParentless);
+    TokenSource nullObject(nullptr);
+    for (TokenSource const* s : std::initializer_list<TokenSource const*>{&uncacheable, &parentless, &nullObject})
+        cache.getValue(s, "1 + 2", stage(1), IndexIdentifier::NO_INDEX);
+    EXPECT_EQ(cache.getValueCount(), 0u);
+    EXPECT_EQ(cache.getExpressionCount(), 1u);  // the expression store is still used
+
+    // Invalid values are stored, errors from exceptions are not.
+    EXPECT_EQ(get("invalid"), Value::INVALID);
+    EXPECT_EQ(cache.getValueCount(), 1u);
+    Value const error = get("sqr(-1)");
+    EXPECT_FALSE(error.isValid());
+    EXPECT_EQ(error.toString(), "The square root must not contain a negative number.");
+    EXPECT_EQ(cache.getValueCount(), 1u);
+}
+
+TEST_F(Cache, ParseErrorsAreValuesAndParsedAgain)
+{
+    for (int i = 0; i < 2; ++i) {
+        Value const error = get("1 +");
+        ASSERT_EQ(error.userType(), qMetaTypeId<Value::Error>());
+        EXPECT_EQ(error.value<Value::Error>().getKind(), 1);
+        EXPECT_EQ(error.toString(), "Error: <unnamed-rule> in \"\"");
+    }
+    EXPECT_EQ(cache.getExpressionCount(), 0u);
+    EXPECT_EQ(cache.getValueCount(), 0u);
+}
+
+TEST_F(Cache, ExpressionStoreEvictsTheOldestText)
+{
+    for (unsigned i = 0; i < ExpressionCache::EXPRESSION_CACHE_SIZE; ++i)
+        cache.getValue(&source, QString("%1 + 0").arg(i), stage(1), IndexIdentifier::NO_INDEX);
+    EXPECT_EQ(cache.getExpressionCount(), ExpressionCache::EXPRESSION_CACHE_SIZE);
+    cache.clearValues(nullptr);
+    cache.getValue(&source, "0 + 0", stage(1), IndexIdentifier::NO_INDEX);  // a hit does not refresh it
+    cache.getValue(&source, "new + 0", stage(1), IndexIdentifier::NO_INDEX);
+    EXPECT_EQ(cache.getExpressionCount(), ExpressionCache::EXPRESSION_CACHE_SIZE);
+}
+
+TEST_F(Cache, ValueStoreEvictsTheOldestKey)
+{
+    unsigned const limit = ExpressionCache::VALUE_CACHE_SIZE;
+    for (unsigned i = 0; i < limit; ++i)
+        get("a", stage(1), KivTest::index(i));
+    EXPECT_EQ(cache.getValueCount(), limit);
+    int const reads = object.tokens.reads;
+    get("a", stage(1), KivTest::index(limit));  // evicts index 0
+    EXPECT_EQ(cache.getValueCount(), limit);
+    get("a", stage(1), KivTest::index(1));  // still stored
+    EXPECT_EQ(object.tokens.reads, reads + 1);
+    get("a", stage(1), KivTest::index(0));  // evicted: read again
+    EXPECT_EQ(object.tokens.reads, reads + 2);
+}
+
+TEST_F(Cache, DeadAndReplacedObjects)
+{
+    alignas(CachedObject) unsigned char storage[sizeof(CachedObject)];
+    auto* first = new (storage) CachedObject;
+    first->tokens.set("x", Value(1.0));
+    TokenSource const firstSource(first);
+    EXPECT_EQ(cache.getValue(&firstSource, "x", stage(1), IndexIdentifier::NO_INDEX), Value(1.0));
+    EXPECT_EQ(cache.getValue(&firstSource, "x + 1", stage(1), IndexIdentifier::NO_INDEX), Value(2.0));
+    first->~CachedObject();
+
+    auto* second = new (storage) CachedObject;  // same address
+    second->tokens.set("x", Value(10.0));
+    TokenSource const secondSource(second);
+    EXPECT_EQ(cache.getValue(&secondSource, "x", stage(1), IndexIdentifier::NO_INDEX), Value(10.0));
+    // The dead object's other values went with it.
+    EXPECT_EQ(cache.getValue(&secondSource, "x + 1", stage(1), IndexIdentifier::NO_INDEX), Value(11.0));
+    second->~CachedObject();
+}
+
+TEST_F(Cache, ObjectsKeepOneNotificationObjectEach)
+{
+    for (int i = 0; i < 50; ++i) {
+        get(QString("a + %1").arg(i));
+        cache.clearValues(nullptr);
+    }
+    get("a + 100");
+    EXPECT_EQ(object.getNotificationCount(), 1u);
+}
+
+namespace {
+struct RecordingFilter : ExpressionCache::ValueFilter {
+    mutable std::vector<std::pair<QString, IndexIdentifier>> seen;
+    QString drop;
+    bool isMatching(Kiv::TObject const*, QString const& text, StageIdentifier const&,
+                    IndexIdentifier const& index) const override
+    {
+        seen.emplace_back(text, index);
+        return text == drop;
+    }
+};
+} // namespace
+
+TEST_F(Cache, FiltersSeeEveryKeyInQueueOrder)
+{
+    get("a + 1");
+    get("a + 2", stage(1), KivTest::index(4));
+    RecordingFilter filter;
+    filter.drop = "nothing";
+    EXPECT_FALSE(cache.clearValues(&filter));
+    EXPECT_EQ(cache.getModifiedCounter(), 0u);
+    ASSERT_EQ(filter.seen.size(), 2u);
+    EXPECT_EQ(filter.seen[0].first, "a + 1");
+    EXPECT_EQ(filter.seen[1].second, IndexIdentifier::NO_INDEX);  // never the key's index
+
+    filter.drop = "a + 1";
+    EXPECT_TRUE(cache.clearValues(&filter));
+    EXPECT_EQ(cache.getModifiedCounter(), 1u);
+    EXPECT_EQ(cache.getValueCount(), 1u);
+
+    EXPECT_TRUE(cache.clearValues(nullptr));
+    EXPECT_TRUE(cache.clearValues(nullptr));  // an empty cache too
+    EXPECT_EQ(cache.getModifiedCounter(), 3u);
+    EXPECT_EQ(cache.getValueCount(), 0u);
+    EXPECT_EQ(cache.getExpressionCount(), 2u);
+    cache.clear(nullptr);
+    EXPECT_EQ(cache.getExpressionCount(), 0u);
+}
+
+TEST_F(Cache, FilterSkipsValuesOfDeadObjects)
+{
+    auto dying = std::make_unique<CachedObject>();
+    dying->tokens.set("x", Value(1.0));
+    TokenSource const dyingSource(dying.get());
+    cache.getValue(&dyingSource, "x * 2", stage(1), IndexIdentifier::NO_INDEX);
+    get("a * 2");
+    dying.reset();
+    RecordingFilter filter;
+    EXPECT_FALSE(cache.clearValues(&filter));
+    EXPECT_EQ(filter.seen.size(), 1u);
+    EXPECT_EQ(cache.getValueCount(), 1u);
+}
+
+TEST_F(Cache, ViewDependentObjects)
+{
+    int const vec = qMetaTypeId<Kiv::Vec2d>();
+    cache.registerViewDependentType(vec);
+    object.tokens.set("v", Value::fromPayload(Kiv::Vec2d(1, 2)));
+    get("v");
+    get("a + 1");
+    EXPECT_EQ(cache.getViewDependentObjects().count(&object), 1u);
+
+    // Dropping a value of another type keeps the object; dropping the last view-dependent one removes it.
+    RecordingFilter filter;
+    filter.drop = "a + 1";
+    cache.clearValues(&filter);
+    EXPECT_EQ(cache.getViewDependentObjects().count(&object), 1u);
+    filter.drop = "v";
+    cache.clearValues(&filter);
+    EXPECT_EQ(cache.getViewDependentObjects().count(&object), 0u);
+
+    // Dead objects leave the set.
+    {
+        CachedObject gone;
+        gone.tokens.set("v", Value::fromPayload(Kiv::Vec2d(1, 2)));
+        TokenSource const goneSource(&gone);
+        cache.getValue(&goneSource, "v", stage(1), IndexIdentifier::NO_INDEX);
+        EXPECT_EQ(cache.getViewDependentObjects().count(&gone), 1u);
+        filter.drop = "none";
+        cache.clearValues(&filter);
+        EXPECT_EQ(cache.getViewDependentObjects().count(&gone), 1u);
+    }
+    RecordingFilter none;
+    cache.clearValues(&none);
+    EXPECT_TRUE(cache.getViewDependentObjects().empty());
+}
+
+TEST_F(Cache, NestedRequestsOnTheSameThread)
+{
+    source.hook = [this](QString const&) { return get("b * 2"); };
+    EXPECT_EQ(get("hooked + 1"), Value(7.0));
+    EXPECT_EQ(cache.getValueCount(), 2u);
+}
+
+TEST_F(Cache, ExpressionEvictedByANestedRequestOutlivesItsComputation)
+{
+    // The nested request clears the expression store while the outer program still runs.
+    source.hook = [this](QString const&) {
+        cache.clearExpressions();
+        return Value(1.0);
+    };
+    EXPECT_EQ(get("hooked + a + b"), Value(6.0, Kiv::uLength));
+    EXPECT_EQ(cache.getExpressionCount(), 0u);
+}
+
+TEST_F(Cache, SelfReferenceEndsInAnErrorValue)
+{
+    source.hook = [this](QString const&) { return get("hooked + 1"); };
+    Value const result = get("hooked + 1");
+    EXPECT_FALSE(result.isValid());
+    EXPECT_EQ(result.toString(),
+              "The value of \"hooked + 1\" depends on itself: too many nested requests.");
+}
+
+TEST_F(Cache, ValueQueueStaysBounded)
+{
+    // Re-storing the keys of replaced objects queues them again; the queue is compacted.
+    alignas(CachedObject) unsigned char storage[sizeof(CachedObject)];
+    for (int round = 0; round < 5; ++round) {
+        auto* o = new (storage) CachedObject;
+        o->tokens.set("x", Value(double(round)));
+        TokenSource const s(o);
+        for (unsigned i = 0; i < 30000; ++i)
+            cache.getValue(&s, "x", stage(1), KivTest::index(i));
+        o->~CachedObject();
+    }
+    EXPECT_LE(cache.getValueQueueLength(), 2 * ExpressionCache::VALUE_CACHE_SIZE);
+    EXPECT_LE(cache.getValueCount(), ExpressionCache::VALUE_CACHE_SIZE);
+}
+
+TEST(CacheSingleton, IsProcessWide)
+{
+    EXPECT_EQ(ExpressionCache::getExpressionCache(), ExpressionCache::getExpressionCache());
+}
+
+TEST(CacheKeys, OrderObjectStageIndexText)
+{
+    Kiv::TObject a, b;
+    using Key = ExpressionCache::ValueKey;
+    Kiv::TObject const* low = &a < &b ? &a : &b;
+    Kiv::TObject const* high = &a < &b ? &b : &a;
+    EXPECT_LT(Key(low, stage(9), KivTest::index(9), "z"), Key(high, stage(1), KivTest::index(1), "a"));
+    EXPECT_LT(Key(low, stage(1), KivTest::index(9), "z"), Key(low, stage(2), KivTest::index(1), "a"));
+    EXPECT_LT(Key(low, stage(1), KivTest::index(1), "z"), Key(low, stage(1), KivTest::index(2), "a"));
+    EXPECT_LT(Key(low, stage(1), KivTest::index(1), "a"), Key(low, stage(1), KivTest::index(1), "b"));
+    EXPECT_EQ(Key(low, stage(1), KivTest::index(1), "a"), Key(low, stage(1), KivTest::index(1), "a"));
+    EXPECT_NE(Key(low, stage(1), KivTest::index(1), "a"), Key(low, stage(1), IndexIdentifier::NO_INDEX, "a"));
+}
