@@ -246,11 +246,28 @@ void registerHostTypes(Registry& r)
     r.attributes[QMetaType::QDate] = {readDateAttribute, {{"year", "year"}, {"month", "month"}, {"day", "day"}}};
 }
 
+} // namespace
+
+// The type ids that isValid() tests, known once the registry has registered them.
+struct ValueTypeIds {
+    static void set()
+    {
+        Value::_markerType = qMetaTypeId<ValueMarker>();
+        Value::_errorType = qMetaTypeId<Value::Error>();
+    }
+};
+
+int Value::_markerType = -1;
+int Value::_errorType = -1;
+
+namespace {
+
 Registry& registry()
 {
     static Registry* instance = [] {
         auto* r = new Registry;  // lives to process exit: values may be destroyed late
         registerHostTypes(*r);
+        ValueTypeIds::set();
         return r;
     }();
     return *instance;
@@ -348,21 +365,6 @@ bool Value::FormattedText::getText(int format, QString* text) const
     return false;
 }
 
-bool Value::isValid() const
-{
-    int const type = userType();
-    return QVariant::isValid() && type != markerType() && type != errorType();
-}
-
-bool Value::hasNumericValue() const
-{
-    return isNumericType(userType());
-}
-
-double Value::getNumericValue() const
-{
-    return hasNumericValue() ? toDouble() : 0.0;
-}
 
 bool Value::operator==(Value const& other) const
 {
@@ -370,7 +372,7 @@ bool Value::operator==(Value const& other) const
         return false;
     int const type = userType();
     int const otherType = other.userType();
-    if (type != otherType)
+    if (type != otherType || type == QMetaType::Double || type == QMetaType::Float)
         return isNumericType(type) && isNumericType(otherType) && toDouble() == other.toDouble();
     if (type < QMetaType::User)
         return static_cast<QVariant const&>(*this) == static_cast<QVariant const&>(other);

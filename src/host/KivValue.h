@@ -8,8 +8,9 @@
 // - == compares the payload by value and the unit by identity. Payloads of one type
 //   compare with Qt's comparison for built-in types and with the registered equality
 //   comparator for user types (Trait::registerComparator<T>()); a user type without
-//   one equals nothing. Payloads of different types are equal only when both are
-//   numeric and hold the same number.
+//   one equals nothing. Numbers compare exactly (Qt's own comparison of doubles is
+//   fuzzy); payloads of different types are equal only when both are numeric and hold
+//   the same number.
 // - convertTo(type, out): the same type copies; otherwise the source type's registered
 //   convertTo hook, then the target type's registered createFrom, then Qt's own
 //   conversion, except that a text converts to a Boolean only when it reads "true" or
@@ -158,10 +159,37 @@ public:
         return Value(QVariant::fromValue(payload), unit);
     }
 
-    bool isValid() const;
-    int getType() const { return userType(); }
-    bool hasNumericValue() const;
-    double getNumericValue() const;
+    // Inline: these run for every operand of every operation.
+    bool isValid() const
+    {
+        int const type = static_cast<int>(d.type);
+        return type != QMetaType::UnknownType && type != _markerType && type != _errorType;
+    }
+    int getType() const { return static_cast<int>(d.type); }
+    bool hasNumericValue() const
+    {
+        switch (d.type) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return true;
+        default:
+            return false;
+        }
+    }
+    double getNumericValue() const
+    {
+        switch (d.type) {
+        case QMetaType::Int: return d.data.i;
+        case QMetaType::UInt: return d.data.u;
+        case QMetaType::LongLong: return static_cast<double>(d.data.ll);
+        case QMetaType::Double: return d.data.d;
+        case QMetaType::Float: return d.data.f;
+        default: return 0.0;
+        }
+    }
     Unit const* getUnit() const { return unit; }
     void setUnit(Unit const* newUnit) { unit = newUnit; }
 
@@ -189,6 +217,10 @@ public:
     static void registerAttributes(int typeId, AttributeFunction read, std::vector<AttributeInfo> attributes);
 
 private:
+    friend struct ValueTypeIds;
+    static int _markerType;
+    static int _errorType;
+
     Unit const* unit = nullptr;
 };
 

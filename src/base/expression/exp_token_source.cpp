@@ -48,13 +48,14 @@ void TokenSource::getTokens(std::vector<Kiv::TokenInfo>* tokens) const
 Kiv::Value TokenSource::getValue(QString const& name, Kiv::IndexIdentifier const& index,
                                  Kiv::StageIdentifier const& stage) const
 {
-    Kiv::Value result = Kiv::Value::UNKNOWN;
-    Kiv::TokenInterface const* const interface = getObjectTokens();
-    if (interface)
-        result = interface->getValue(name, index, stage);
-    if (result == Kiv::Value::UNKNOWN)
-        result = specialSymbolTokens().getValue(name, index, stage);
-    return result;
+    // Returned straight from the interface: a copy of UNKNOWN is a user-type copy,
+    // which costs a metatype registry lookup on the hot path of every token read.
+    if (Kiv::TokenInterface const* const interface = getObjectTokens()) {
+        Kiv::Value result = interface->getValue(name, index, stage);
+        if (result != Kiv::Value::UNKNOWN)
+            return result;
+    }
+    return specialSymbolTokens().getValue(name, index, stage);
 }
 
 bool TokenSource::getTokenInfo(QString const& name, Kiv::TokenInfo* info) const
