@@ -67,20 +67,6 @@ int markerType() { return qMetaTypeId<ValueMarker>(); }
 int errorType() { return qMetaTypeId<Value::Error>(); }
 int formattedTextType() { return qMetaTypeId<Value::FormattedText>(); }
 
-bool isNumericType(int type)
-{
-    switch (type) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
-
 QString numberText(double number)
 {
     return QString::number(number, 'g', QLocale::FloatingPointShortest);

@@ -166,9 +166,11 @@ public:
         return type != QMetaType::UnknownType && type != _markerType && type != _errorType;
     }
     int getType() const { return static_cast<int>(d.type); }
-    bool hasNumericValue() const
+    bool hasNumericValue() const { return isNumericType(static_cast<int>(d.type)); }
+    // int, unsigned, long long, double and float.
+    static bool isNumericType(int type)
     {
-        switch (d.type) {
+        switch (type) {
         case QMetaType::Int:
         case QMetaType::UInt:
         case QMetaType::LongLong:
