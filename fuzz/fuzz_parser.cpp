@@ -2,6 +2,7 @@
 // against an object with stages, tokens of several kinds and the registered functions.
 #include "TestObjects.h"
 
+#include <exp_evaluation_interface.h>
 #include <exp_execution_cache.h>
 #include <exp_expression.h>
 #include <exp_functions.h>
@@ -32,11 +33,22 @@ KivTest::TestStageObject& fixtureObject()
     return object;
 }
 
+// Resolves every application reference to its text; the host always registers one.
+class EchoReferences : public Kiv::Expression::EvaluationInterface {
+public:
+    bool evaluateReference(QString const& reference, Kiv::Trait* result) override
+    {
+        *result = QVariant(reference);
+        return true;
+    }
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     Kiv::Expression::Function::initialize();
+    static EchoReferences references;
     fixtureObject();
     return 0;
 }
