@@ -8,6 +8,19 @@
 
 namespace Kiv {
 
+namespace detail {
+// Scales the vector to length l; refuses (false, unchanged) a vector of length at most 1e-50.
+template <typename V>
+bool scaleToLength(V& v, double l)
+{
+    double const len = v.length();
+    if (std::fabs(len) <= 1e-50)
+        return false;
+    v = v * (l / len);
+    return true;
+}
+} // namespace detail
+
 struct Vec2d {
     double x = 0.0;
     double y = 0.0;
@@ -16,15 +29,7 @@ struct Vec2d {
     Vec2d(double x, double y) : x(x), y(y) {}
 
     double length() const { return std::sqrt(x * x + y * y); }
-    bool setLength(double l)
-    {
-        double const len = length();
-        if (std::fabs(len) <= 1e-50)
-            return false;
-        x *= l / len;
-        y *= l / len;
-        return true;
-    }
+    bool setLength(double l) { return detail::scaleToLength(*this, l); }
     bool normalize() { return setLength(1.0); }
 
     friend double dot(Vec2d const& a, Vec2d const& b) { return a.x * b.x + a.y * b.y; }
@@ -46,16 +51,7 @@ struct Vec3d {
     Vec3d(double x, double y, double z) : x(x), y(y), z(z) {}
 
     double length() const { return std::sqrt(x * x + y * y + z * z); }
-    bool setLength(double l)
-    {
-        double const len = length();
-        if (std::fabs(len) <= 1e-50)
-            return false;
-        x *= l / len;
-        y *= l / len;
-        z *= l / len;
-        return true;
-    }
+    bool setLength(double l) { return detail::scaleToLength(*this, l); }
     bool normalize() { return setLength(1.0); }
 
     friend double dot(Vec3d const& a, Vec3d const& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
