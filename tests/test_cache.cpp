@@ -280,6 +280,27 @@ TEST_F(Cache, FilterSkipsValuesOfDeadObjects)
     EXPECT_EQ(cache.getValueCount(), 1u);
 }
 
+TEST_F(Cache, FilterSeesAKeyStoredTwiceTwice)
+{
+    // A replaced object at the same address stores its key again; the queue then holds it twice.
+    alignas(CachedObject) unsigned char storage[sizeof(CachedObject)];
+    CachedObject* o = nullptr;
+    for (int round = 0; round < 2; ++round) {
+        if (o)
+            o->~CachedObject();
+        o = new (storage) CachedObject;
+        o->tokens.set("x", Value(double(round)));
+        TokenSource const s(o);
+        EXPECT_EQ(cache.getValue(&s, "x * 2", stage(1), IndexIdentifier::NO_INDEX), Value(2.0 * round));
+    }
+    RecordingFilter filter;
+    EXPECT_FALSE(cache.clearValues(&filter));
+    ASSERT_EQ(filter.seen.size(), 2u);
+    EXPECT_EQ(filter.seen[0].first, "x * 2");
+    EXPECT_EQ(filter.seen[1].first, "x * 2");
+    o->~CachedObject();
+}
+
 TEST_F(Cache, ViewDependentObjects)
 {
     int const vec = qMetaTypeId<Kiv::Vec2d>();

@@ -191,6 +191,8 @@ TEST_F(Parser, ParseErrors)
         {"* 2", "Error: <> in \"\""},
         {"()", "Error: <> in \"\""},
         {"2e", "Error: <> in \"\""},
+        {"2e+", "Error: <> in \"\""},
+        {"1.5E-", "Error: <> in \"\""},
         {"'abc", "Error: <> in \"\""},
         {"'a\\'", "Error: <> in \"\""},
         {"a +", "Error: <unnamed-rule> in \"\""},
@@ -451,4 +453,39 @@ TEST_F(Language, EvaluationErrors)
         EXPECT_EQ(evaluationError(c.text), c.message) << c.text;
     EXPECT_EQ(evaluate("unknown + 1"), Value::UNKNOWN);
     EXPECT_EQ(evaluate("missing"), Value::UNKNOWN);
+}
+
+TEST_F(Parser, OperationsCarryTheirNamesAndTexts)
+{
+    using Access = OperationIndexedVariable::Access;
+    // Raw texts run from the first matched character to the end of the last name, inner blanks kept.
+    auto const reference = parse("  zel.app.x[ 'k' ]");
+    ASSERT_EQ(reference->getOperations().size(), 1u);
+    EXPECT_EQ(dynamic_cast<OperationReference const&>(*reference->getOperations()[0]).getText(), "zel.app.x[ 'k' ]");
+    auto const description = parse("description( ( a ) . b )");
+    EXPECT_EQ(dynamic_cast<OperationUnresolvedVariable const&>(*description->getOperations()[0]).getName(),
+              "( a ) . b");
+
+    struct Case {
+        char const* text;
+        Access::Type_t access;
+    } const kinds[] = {{"x[1]", Access::INDEX},     {"x[1:2]", Access::SLICE}, {"x[1:]", Access::SLICE_FROM},
+                       {"x[:2]", Access::SLICE_TO}, {"x[:]", Access::SLICE_ALL}};
+    for (Case const& c : kinds) {
+        auto const program = parse(c.text);
+        auto const& indexed = dynamic_cast<OperationIndexedVariable const&>(*program->getOperations().back());
+        EXPECT_EQ(indexed.getName(), "x") << c.text;
+        EXPECT_EQ(indexed.getAccess(), c.access) << c.text;
+    }
+
+    auto const call = parse("f (1, name = x)");
+    auto const& function = dynamic_cast<OperationUserDefinedFunction const&>(*call->getOperations().back());
+    EXPECT_EQ(function.getName(), "f");
+    EXPECT_EQ(function.getArgumentNames(), (std::vector<QString>{"", "name"}));
+
+    auto const loop = parse("g(a + 1, b)");
+    auto const& loopFunction = dynamic_cast<OperationUserDefinedLoopFunction const&>(*loop->getOperations()[0]);
+    ASSERT_EQ(loopFunction.getArguments().size(), 2u);
+    EXPECT_EQ(dump(*loopFunction.getArguments()[0]), "Variable 1 Add");
+    EXPECT_EQ(dump(*loopFunction.getArguments()[1]), "Variable");
 }
