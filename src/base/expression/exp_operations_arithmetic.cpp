@@ -11,7 +11,7 @@ namespace {
 
 bool bothOfType(int type, Kiv::Value const& left, Kiv::Value const& right)
 {
-    return left.userType() == type && right.userType() == type;
+    return left.getType() == type && right.getType() == type;
 }
 
 template <typename Vec> bool bothVectors(Kiv::Value const& left, Kiv::Value const& right)

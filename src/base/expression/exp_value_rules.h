@@ -58,7 +58,7 @@ inline int typeIdOf<QVariantList>()
 template <typename T>
 bool isType(Kiv::Value const& v)
 {
-    return v.userType() == typeIdOf<T>();
+    return v.getType() == typeIdOf<T>();
 }
 
 // The payload as T; a ProgError when the value is of another type (callers test first).
