@@ -264,7 +264,7 @@ TEST_F(Parser, DeepNestingIsAParseErrorNotACrash)
     EXPECT_EQ(dump(*parse(QString("g(").repeated(50) + "1" + QString(50, ')'))), "UserDefinedLoopFunction");
 }
 
-TEST_F(Parser, ParseOneExpressionFromThefront)
+TEST_F(Parser, ParseOneExpressionFromTheFront)
 {
     struct Case {
         char const* text;

@@ -4,7 +4,6 @@
 #include "KivIO.h"
 #include "KivVector.h"
 
-#include <QBuffer>
 #include <QDataStream>
 #include <QDate>
 #include <QHash>

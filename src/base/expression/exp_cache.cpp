@@ -230,16 +230,22 @@ bool ExpressionCache::isCachedObjectValid(Kiv::TObject const* object)
     return false;
 }
 
+// The smallest key of the object: keys order by object first, so its values form one range.
+ExpressionCache::ValueKey ExpressionCache::firstKeyOf(Kiv::TObject const* object)
+{
+    return ValueKey(object, Kiv::StageIdentifier(0), Kiv::IndexIdentifier::NO_INDEX, QString());
+}
+
 void ExpressionCache::eraseValuesOf(Kiv::TObject const* object)
 {
-    auto it = values.lower_bound(ValueKey(object, Kiv::StageIdentifier(0), Kiv::IndexIdentifier::NO_INDEX, QString()));
+    auto it = values.lower_bound(firstKeyOf(object));
     while (it != values.end() && it->first.getObject() == object)
         it = values.erase(it);
 }
 
 bool ExpressionCache::holdsViewDependentValue(Kiv::TObject const* object) const
 {
-    auto it = values.lower_bound(ValueKey(object, Kiv::StageIdentifier(0), Kiv::IndexIdentifier::NO_INDEX, QString()));
+    auto it = values.lower_bound(firstKeyOf(object));
     for (; it != values.end() && it->first.getObject() == object; ++it)
         if (viewDependentTypes.count(it->second.userType()))
             return true;

@@ -102,6 +102,7 @@ private:
     bool isCachedObjectValid(Kiv::TObject const* object);
     Kiv::Value computeExpression(TokenSource const* source, QString const& text, Kiv::StageIdentifier const& stage,
                                  Kiv::IndexIdentifier const& index, bool* cacheable);
+    static ValueKey firstKeyOf(Kiv::TObject const* object);
     void eraseValuesOf(Kiv::TObject const* object);
     bool holdsViewDependentValue(Kiv::TObject const* object) const;
     void compactValueQueue();

@@ -177,11 +177,6 @@ QString textOfBytes(std::vector<char> const& bytes)
     return toQString(std::string(bytes.begin(), bytes.end()));
 }
 
-QString textOfRange(boost::iterator_range<Iterator> const& range)
-{
-    return matchedText(range);
-}
-
 // The six escapes of quoted texts.
 struct EscapeSymbols : qi::symbols<char, char> {
     EscapeSymbols()
@@ -247,7 +242,7 @@ ExpressionGrammar::ExpressionGrammar()
     stringRule = lexeme[(lit('"') >> *(escapeSymbols | (qi::char_ - '"')) >> '"')[_val = phx::bind(&textOfBytes, _1)]
                         | (lit('\'') >> *(escapeSymbols | (qi::char_ - '\'')) >> '\'')[_val = phx::bind(&textOfBytes, _1)]];
     joinedStringRule = (+stringRule[phx::push_back(_a, _1)])[_val = phx::bind(&joinStrings, _a)];
-    identifierRule = lexeme[raw[(ascii::alpha | '_') >> *(ascii::alnum | '_')][_val = phx::bind(&textOfRange, _1)]];
+    identifierRule = lexeme[raw[(ascii::alpha | '_') >> *(ascii::alnum | '_')][_val = phx::bind(&matchedText, _1)]];
 
     // Operands.
     constantRule = boolRule[phx::bind(&appendBool, _r1, _1)]
