@@ -209,6 +209,11 @@ public:
     bool hash(QString* out) const;
     FormattedText getFormattedText() const;
 
+    // The fewest bytes a stored value takes: the three counts of its type name, its
+    // unit name and its payload (a reader may refuse a count of values above the bytes
+    // left divided by this).
+    static constexpr unsigned MINIMUM_STORED_SIZE = 12;
+
     void save(IO::OutStream* stream) const;
     void load(IO::InStream* stream);
 
