@@ -1,0 +1,176 @@
+#include "exp_diagram.h"
+
+#include <KivText.h>
+#include <KivTranslate.h>
+
+namespace Kiv {
+namespace Expression {
+
+namespace {
+
+[[noreturn]] void failArguments(QString const& message)
+{
+    throw FunctionException(message);
+}
+
+QString argumentMessage(char const* text, char const* id)
+{
+    return Kiv::translate("KivExpression_err", text, id);
+}
+
+// The host's conversion of `value` to `type`; false when it does not convert (or
+// converts to something else), `out` then unchanged.
+bool convertValue(Kiv::Value const& value, int type, Kiv::Value* out)
+{
+    Kiv::Value converted;
+    if (!value.convertTo(type, &converted) || converted.userType() != type)
+        return false;
+    *out = converted;
+    return true;
+}
+
+bool convertValueToString(Kiv::Value const& value, QString* out)
+{
+    Kiv::Value converted;
+    if (!convertValue(value, QMetaType::QString, &converted))
+        return false;
+    *out = converted.QVariant::toString();
+    return true;
+}
+
+bool convertValueToInt(Kiv::Value const& value, int* out)
+{
+    Kiv::Value converted;
+    if (!convertValue(value, QMetaType::Int, &converted))
+        return false;
+    *out = converted.QVariant::toInt();
+    return true;
+}
+
+bool convertValueToBool(Kiv::Value const& value, bool* out)
+{
+    Kiv::Value converted;
+    if (!convertValue(value, QMetaType::Bool, &converted))
+        return false;
+    *out = converted.QVariant::toBool();
+    return true;
+}
+
+// Sets the field that a named argument names; false for an unknown name or a value
+// that does not convert to the field's type.
+bool setNamedField(Diagram* diagram, QString const& name, Kiv::Value const& value)
+{
+    struct Size {
+        char const* name;
+        void (Diagram::*set)(int);
+    };
+    struct Switch {
+        char const* name;
+        void (Diagram::*set)(bool);
+    };
+    static Size const sizes[] = {{Diagram::PARAM_WIDTH, &Diagram::setWidth},
+                                 {Diagram::PARAM_HEIGHT, &Diagram::setHeight}};
+    static Switch const switches[] = {{Diagram::PARAM_SHOW_AVERAGE, &Diagram::setShowAverage},
+                                      {Diagram::PARAM_SHOW_TOLERANCE, &Diagram::setShowTolerance},
+                                      {Diagram::PARAM_SHOW_CURRENT_STAGE, &Diagram::setShowCurrentStage}};
+    for (Size const& size : sizes) {
+        if (name != QLatin1String(size.name))
+            continue;
+        int number;
+        if (!convertValueToInt(value, &number))
+            return false;
+        (diagram->*size.set)(number);
+        return true;
+    }
+    for (Switch const& option : switches) {
+        if (name != QLatin1String(option.name))
+            continue;
+        bool flag;
+        if (!convertValueToBool(value, &flag))
+            return false;
+        (diagram->*option.set)(flag);
+        return true;
+    }
+    return false;
+}
+
+QString booleanText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+} // namespace
+
+QString Diagram::createExpression() const
+{
+    auto item = [](char const* name, QString const& value) {
+        return QStringLiteral(", %1=%2").arg(QLatin1String(name), value);
+    };
+    QString body = QStringLiteral("'%1'").arg(Kiv::quotePythonString(expression));
+    if (width != AUTOMATIC)
+        body += item(PARAM_WIDTH, QString::number(width));
+    if (height != AUTOMATIC)
+        body += item(PARAM_HEIGHT, QString::number(height));
+    body += item(PARAM_SHOW_AVERAGE, booleanText(showAverage));
+    body += item(PARAM_SHOW_TOLERANCE, booleanText(showTolerance));
+    body += item(PARAM_SHOW_CURRENT_STAGE, booleanText(showCurrentStage));
+    return QStringLiteral("%1 (%2)").arg(QLatin1String(FUNCTION_NAME), body);
+}
+
+void Diagram::save(Kiv::IO::OutStream* stream) const
+{
+    writeBlock(stream, BLOCK_VERSION, expression, width, height, showAverage, showTolerance, showCurrentStage);
+}
+
+void Diagram::load(Kiv::IO::InStream* stream)
+{
+    unsigned const version = openVersionedBlock(stream, BLOCK_VERSION, "Expression_Diagram_err", "id=30114");
+    Diagram loaded(stream->readString());
+    loaded.width = stream->readInt();
+    loaded.height = stream->readInt();
+    loaded.showAverage = stream->readBool();
+    loaded.showTolerance = stream->readBool();
+    loaded.showCurrentStage = version >= 2 ? stream->readBool() : true;
+    stream->closeBlock();
+    *this = loaded;
+}
+
+Kiv::Value Diagram::function(std::vector<Function::Parameter> const& parameters)
+{
+    if (parameters.empty())
+        failArguments(argumentMessage("The function arguments are missing.", "id=30115"));
+    for (Function::Parameter const& parameter : parameters)
+        if (!parameter.getValue().isValid())
+            return parameter.getValue();
+
+    Function::Parameter const& first = parameters.front();
+    if (!first.getName().isEmpty())
+        failArguments(argumentMessage("The first function argument must not contain a name.", "id=30116"));
+    QString text;
+    if (!convertValueToString(first.getValue(), &text))
+        failArguments(argumentMessage("A text string is expected.", "id=30117"));
+    Diagram diagram(text);
+
+    for (std::size_t index = 1; index < parameters.size(); ++index) {
+        QString const& name = parameters[index].getName();
+        if (name.isEmpty())
+            failArguments(argumentMessage("The function parameter \"%1\" must contain a name.", "id=30118")
+                              .arg(static_cast<qulonglong>(index)));
+        if (!setNamedField(&diagram, name, parameters[index].getValue()))
+            failArguments(argumentMessage("The parameter name \"%1\" is unknown.", "id=30119").arg(name));
+    }
+    return Kiv::Value::fromPayload(diagram);
+}
+
+void Diagram::initialize()
+{
+    int const id = registerValueType<Diagram>("Kiv::Expression::Diagram");
+    Function::registerFunction(Function(FUNCTION_NAME, Kiv::translate("KivExpression_Diagram_other", "Diagram", "id=30120"),
+                                        Function::Category::STATISTICS, Function::LoopMode::PLAIN,
+                                        Function::EditMode::STANDARD, {"EXPRESSION"}),
+                               &Diagram::function);
+    registerFormatLessType(id);
+}
+
+} // namespace Expression
+} // namespace Kiv
