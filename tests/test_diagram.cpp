@@ -2,9 +2,9 @@
 // failing forms of the reader, stored blocks of every version, the "diagram" function
 // with its argument errors, and the registrations with the host.
 #include "TestTranslator.h"
+#include "ValueTypeTesting.h"
 
 #include <exp_diagram.h>
-#include <exp_expression.h>
 #include <exp_functions.h>
 
 #include <KivIO.h>
@@ -12,13 +12,16 @@
 #include <climits>
 #include <functional>
 #include <gtest/gtest.h>
-#include <memory>
 
 using Kiv::Value;
 using Kiv::Expression::Diagram;
-using Kiv::Expression::ExpressionException;
 using Kiv::Expression::Function;
 using Parameter = Kiv::Expression::Function::Parameter;
+
+using KivTest::Call;
+using KivTest::loadFrom;
+using KivTest::stored;
+using KivTest::streamError;
 
 namespace {
 
@@ -52,30 +55,6 @@ Diagram sample()
     return diagram;
 }
 
-QByteArray stored(Diagram const& diagram)
-{
-    QByteArray bytes;
-    Kiv::IO::OutStream out(&bytes);
-    diagram.save(&out);
-    return bytes;
-}
-
-void load(QByteArray const& bytes, Diagram* diagram)
-{
-    Kiv::IO::InStream in(bytes);
-    diagram->load(&in);
-}
-
-QString streamError(QByteArray const& bytes, Diagram* diagram)
-{
-    try {
-        load(bytes, diagram);
-    } catch (Kiv::IO::StreamException const& error) {
-        return error.getText();
-    }
-    return "no error";
-}
-
 // A diagram block as a writer of the given version lays it out.
 QByteArray diagramBlock(unsigned version, QString const& expression, int width, int height, bool average,
                         bool tolerance, bool currentStage = true)
@@ -105,21 +84,9 @@ void expectFields(Diagram const& d, QString const& expression, int width, int he
     EXPECT_EQ(d.getShowCurrentStage(), currentStage);
 }
 
-// The outcome of a call of the registered function: its value, or the message of the
-// evaluation error it raised.
-struct Call {
-    Value value;
-    QString error;
-};
-
 Call callDiagram(std::vector<Parameter> const& parameters)
 {
-    try {
-        return {Function::executeRegisteredFunction("diagram", parameters), QString()};
-    } catch (ExpressionException const& error) {
-        EXPECT_EQ(error.getType(), ExpressionException::EVALUATION_ERROR);
-        return {Value(), error.getText()};
-    }
+    return KivTest::callFunction("diagram", parameters);
 }
 
 Parameter unnamed(Value const& value)
@@ -300,7 +267,7 @@ TEST(DiagramBlock, WritesVersionTwoWithItsExactSize)
 {
     EXPECT_EQ(stored(sample()), diagramBlock(2, "max(a; b) * 2", 640, 0, false, true, false));
     Diagram loaded;
-    load(stored(sample()), &loaded);
+    loadFrom(stored(sample()), &loaded);
     EXPECT_EQ(loaded, sample());
 }
 
@@ -308,7 +275,7 @@ TEST(DiagramBlock, OlderVersionsShowTheCurrentStage)
 {
     for (unsigned version : {0u, 1u}) {
         Diagram loaded = sample();
-        load(diagramBlock(version, "old", 10, 20, false, false), &loaded);
+        loadFrom(diagramBlock(version, "old", 10, 20, false, false), &loaded);
         expectFields(loaded, "old", 10, 20, false, false, true);
     }
 }
@@ -326,7 +293,7 @@ TEST(DiagramBlock, TruncatedBlockLeavesTheObjectUnchanged)
     QByteArray const bytes = stored(Diagram("new"));
     for (int length = 0; length < bytes.size(); ++length) {
         Diagram loaded = sample();
-        EXPECT_THROW(load(bytes.left(length), &loaded), Kiv::IO::StreamException) << length;
+        EXPECT_THROW(loadFrom(bytes.left(length), &loaded), Kiv::IO::StreamException) << length;
         EXPECT_EQ(loaded, sample()) << length;
     }
 }
@@ -391,9 +358,7 @@ TEST(DiagramFunction, FirstInvalidArgumentIsTheResult)
 
 TEST(DiagramFunction, CalledFromAnExpression)
 {
-    std::unique_ptr<Kiv::Expression::Expression> const expression(
-        Kiv::Expression::Expression::parse("diagram('a' + 'b', height = 40 + 2, show_average = 1 > 2)"));
-    Value const result = expression->compute(nullptr);
+    Value const result = KivTest::computed("diagram('a' + 'b', height = 40 + 2, show_average = 1 > 2)");
     ASSERT_EQ(result.userType(), qMetaTypeId<Diagram>());
     expectFields(result.value<Diagram>(), "ab", -1, 42, false, true, true);
 }
@@ -402,20 +367,8 @@ TEST(DiagramFunction, CalledFromAnExpression)
 
 TEST(DiagramHooks, RegisteredWithTheHost)
 {
-    int const id = qMetaTypeId<Diagram>();
-    EXPECT_EQ(QMetaType::type("Kiv::Expression::Diagram"), id);
-    EXPECT_EQ(Value::fromPayload(sample()).getType(), id);
-    EXPECT_EQ(Kiv::Trait::getTraitName(id), "Kiv::Expression::Diagram");
-    EXPECT_EQ(Kiv::Trait::getTraitType("Kiv::Expression::Diagram"), id);
-    EXPECT_TRUE(Kiv::Expression::isFormatLessType(id));
-
-    ASSERT_TRUE(Function::isFunctionRegistered("diagram"));
-    Function const function = Function::getFunction("diagram");
-    EXPECT_EQ(function.getDescription(), KivTest::marked("Diagram", "id=30120"));
-    EXPECT_EQ(function.getCategory(), Function::Category::STATISTICS);
-    EXPECT_EQ(function.getLoopMode(), Function::LoopMode::PLAIN);
-    EXPECT_EQ(function.getEditMode(), Function::EditMode::STANDARD);
-    EXPECT_EQ(function.getParameters(), std::vector<QString>{"EXPRESSION"});
+    KivTest::expectRegisteredValueType<Diagram>("Kiv::Expression::Diagram");
+    KivTest::expectValueTypeFunction("diagram", KivTest::marked("Diagram", "id=30120"), Function::Category::STATISTICS);
 }
 
 TEST(DiagramHooks, NoTextConversionSoItDisplaysAsItsTypeName)
@@ -449,12 +402,7 @@ TEST(DiagramHooks, CreateFromAndWholeValuesThroughTheHost)
 
 TEST(DiagramHooks, SecondInitializationFailsAtTheFunction)
 {
-    try {
-        Diagram::initialize();
-        ADD_FAILURE() << "no error";
-    } catch (Kiv::ProgError const& error) {
-        EXPECT_STREQ(error.getText(), "Duplicate function name");
-    }
+    EXPECT_EQ(KivTest::progErrorOf(&Diagram::initialize), "Duplicate function name");
     EXPECT_TRUE(Kiv::Expression::isFormatLessType(qMetaTypeId<Diagram>()));
 }
 

@@ -2,8 +2,8 @@
 // failing forms of the reader, stored blocks of every version with the value after
 // them, the "placeholder" function with its argument errors, and the registrations.
 #include "TestTranslator.h"
+#include "ValueTypeTesting.h"
 
-#include <exp_expression.h>
 #include <exp_functions.h>
 #include <exp_placeholder.h>
 
@@ -11,13 +11,16 @@
 #include <KivUnit.h>
 
 #include <gtest/gtest.h>
-#include <memory>
 
 using Kiv::Value;
-using Kiv::Expression::ExpressionException;
 using Kiv::Expression::Function;
 using Kiv::Expression::Placeholder;
 using Parameter = Kiv::Expression::Function::Parameter;
+
+using KivTest::Call;
+using KivTest::loadFrom;
+using KivTest::stored;
+using KivTest::streamError;
 
 namespace {
 
@@ -64,32 +67,6 @@ void expectSample(Placeholder const& p)
     expectFields(p, "old_token", "Old description", false, false, Value(2.5, Kiv::uLength));
 }
 
-// A placeholder or a whole value as save() writes it.
-template <typename T>
-QByteArray stored(T const& object)
-{
-    QByteArray bytes;
-    Kiv::IO::OutStream out(&bytes);
-    object.save(&out);
-    return bytes;
-}
-
-void load(QByteArray const& bytes, Placeholder* placeholder)
-{
-    Kiv::IO::InStream in(bytes);
-    placeholder->load(&in);
-}
-
-QString streamError(QByteArray const& bytes, Placeholder* placeholder)
-{
-    try {
-        load(bytes, placeholder);
-    } catch (Kiv::IO::StreamException const& error) {
-        return error.getText();
-    }
-    return "no error";
-}
-
 // A placeholder block as a writer of the given version lays it out, with the value
 // after it.
 QByteArray placeholderBlock(unsigned version, QString const& token, QString const& description, bool automaticToken,
@@ -109,19 +86,9 @@ QByteArray placeholderBlock(unsigned version, QString const& token, QString cons
     return bytes;
 }
 
-struct Call {
-    Value value;
-    QString error;
-};
-
 Call callPlaceholder(std::vector<Parameter> const& parameters)
 {
-    try {
-        return {Function::executeRegisteredFunction("placeholder", parameters), QString()};
-    } catch (ExpressionException const& error) {
-        EXPECT_EQ(error.getType(), ExpressionException::EVALUATION_ERROR);
-        return {Value(), error.getText()};
-    }
+    return KivTest::callFunction("placeholder", parameters);
 }
 
 Parameter arg(Value const& value)
@@ -279,7 +246,7 @@ TEST(PlaceholderBlock, WritesVersionTwoAndTheValueAfterIt)
     EXPECT_EQ(stored(sample()), placeholderBlock(2, "old_token", "Old description", false, false,
                                                  Value(2.5, Kiv::uLength)));
     Placeholder loaded;
-    load(stored(sample()), &loaded);
+    loadFrom(stored(sample()), &loaded);
     expectSample(loaded);
 }
 
@@ -287,7 +254,7 @@ TEST(PlaceholderBlock, VersionOneShowsTheDescription)
 {
     for (unsigned version : {0u, 1u}) {
         Placeholder loaded = sample();
-        load(placeholderBlock(version, "t", "d", true, false, Value("filled")), &loaded);
+        loadFrom(placeholderBlock(version, "t", "d", true, false, Value("filled")), &loaded);
         expectFields(loaded, "t", "d", true, true, Value("filled"));
     }
 }
@@ -305,7 +272,7 @@ TEST(PlaceholderBlock, FailureAnywhereLeavesTheObjectUnchanged)
     QByteArray const bytes = stored(Placeholder("new", "value follows"));
     for (int length = 0; length < bytes.size(); ++length) {
         Placeholder loaded = sample();
-        EXPECT_THROW(load(bytes.left(length), &loaded), Kiv::IO::StreamException) << length;
+        EXPECT_THROW(loadFrom(bytes.left(length), &loaded), Kiv::IO::StreamException) << length;
         expectSample(loaded);
     }
 
@@ -316,7 +283,7 @@ TEST(PlaceholderBlock, FailureAnywhereLeavesTheObjectUnchanged)
     out.writeString(QString());
     out.writeUInt(0);
     Placeholder loaded = sample();
-    EXPECT_THROW(load(unknownValue, &loaded), Kiv::IO::StreamException);
+    EXPECT_THROW(loadFrom(unknownValue, &loaded), Kiv::IO::StreamException);
     expectSample(loaded);
 }
 
@@ -325,7 +292,7 @@ TEST(PlaceholderBlock, NestedPlaceholderValueRoundTrips)
     Placeholder outer("outer", "holds a placeholder");
     outer.setValue(Value::fromPayload(sample()));
     Placeholder loaded;
-    load(stored(outer), &loaded);
+    loadFrom(stored(outer), &loaded);
     EXPECT_EQ(loaded, outer);
     expectSample(loaded.getValue().value<Placeholder>());
 }
@@ -384,9 +351,7 @@ TEST(PlaceholderFunction, ArgumentErrors)
 
 TEST(PlaceholderFunction, CalledFromAnExpression)
 {
-    std::unique_ptr<Kiv::Expression::Expression> const expression(
-        Kiv::Expression::Expression::parse("placeholder('to' + 'ken', 'Pick one', 1 < 2, false)"));
-    Value const result = expression->compute(nullptr);
+    Value const result = KivTest::computed("placeholder('to' + 'ken', 'Pick one', 1 < 2, false)");
     ASSERT_EQ(result.userType(), qMetaTypeId<Placeholder>());
     expectFields(result.value<Placeholder>(), "token", "Pick one", true, false);
 }
@@ -395,20 +360,8 @@ TEST(PlaceholderFunction, CalledFromAnExpression)
 
 TEST(PlaceholderHooks, RegisteredWithTheHost)
 {
-    int const id = qMetaTypeId<Placeholder>();
-    EXPECT_EQ(QMetaType::type("Kiv::Expression::Placeholder"), id);
-    EXPECT_EQ(Value::fromPayload(sample()).getType(), id);
-    EXPECT_EQ(Kiv::Trait::getTraitName(id), "Kiv::Expression::Placeholder");
-    EXPECT_EQ(Kiv::Trait::getTraitType("Kiv::Expression::Placeholder"), id);
-    EXPECT_TRUE(Kiv::Expression::isFormatLessType(id));
-
-    ASSERT_TRUE(Function::isFunctionRegistered("placeholder"));
-    Function const function = Function::getFunction("placeholder");
-    EXPECT_EQ(function.getDescription(), KivTest::marked("Placeholder", "id=30552"));
-    EXPECT_EQ(function.getCategory(), Function::Category::STRING);
-    EXPECT_EQ(function.getLoopMode(), Function::LoopMode::PLAIN);
-    EXPECT_EQ(function.getEditMode(), Function::EditMode::STANDARD);
-    EXPECT_EQ(function.getParameters(), std::vector<QString>{"EXPRESSION"});
+    KivTest::expectRegisteredValueType<Placeholder>("Kiv::Expression::Placeholder");
+    KivTest::expectValueTypeFunction("placeholder", KivTest::marked("Placeholder", "id=30552"), Function::Category::STRING);
 }
 
 TEST(PlaceholderHooks, ConvertsToItsDescriptionOnly)
@@ -442,12 +395,7 @@ TEST(PlaceholderHooks, CreateFromAndWholeValuesThroughTheHost)
 
 TEST(PlaceholderHooks, SecondInitializationFailsAtTheFunction)
 {
-    try {
-        Placeholder::initialize();
-        ADD_FAILURE() << "no error";
-    } catch (Kiv::ProgError const& error) {
-        EXPECT_STREQ(error.getText(), "Duplicate function name");
-    }
+    EXPECT_EQ(KivTest::progErrorOf(&Placeholder::initialize), "Duplicate function name");
     // The host registrations before the function were repeated and still hold.
     int const id = qMetaTypeId<Placeholder>();
     EXPECT_EQ(Kiv::Trait::getTraitType("Kiv::Expression::Placeholder"), id);

@@ -18,41 +18,16 @@ QString argumentMessage(char const* text, char const* id)
     return Kiv::translate("KivExpression_err", text, id);
 }
 
-// The host's conversion of `value` to `type`; false when it does not convert (or
-// converts to something else), `out` then unchanged.
-bool convertValue(Kiv::Value const& value, int type, Kiv::Value* out)
+// The host's conversion of `value` to T (text, integer or Boolean); false when it does
+// not convert, `out` then unchanged.
+template <typename T>
+bool convertValueTo(Kiv::Value const& value, T* out)
 {
+    int const type = qMetaTypeId<T>();
     Kiv::Value converted;
     if (!value.convertTo(type, &converted) || converted.userType() != type)
         return false;
-    *out = converted;
-    return true;
-}
-
-bool convertValueToString(Kiv::Value const& value, QString* out)
-{
-    Kiv::Value converted;
-    if (!convertValue(value, QMetaType::QString, &converted))
-        return false;
-    *out = converted.QVariant::toString();
-    return true;
-}
-
-bool convertValueToInt(Kiv::Value const& value, int* out)
-{
-    Kiv::Value converted;
-    if (!convertValue(value, QMetaType::Int, &converted))
-        return false;
-    *out = converted.QVariant::toInt();
-    return true;
-}
-
-bool convertValueToBool(Kiv::Value const& value, bool* out)
-{
-    Kiv::Value converted;
-    if (!convertValue(value, QMetaType::Bool, &converted))
-        return false;
-    *out = converted.QVariant::toBool();
+    *out = converted.value<T>();
     return true;
 }
 
@@ -77,7 +52,7 @@ bool setNamedField(Diagram* diagram, QString const& name, Kiv::Value const& valu
         if (name != QLatin1String(size.name))
             continue;
         int number;
-        if (!convertValueToInt(value, &number))
+        if (!convertValueTo(value, &number))
             return false;
         (diagram->*size.set)(number);
         return true;
@@ -86,7 +61,7 @@ bool setNamedField(Diagram* diagram, QString const& name, Kiv::Value const& valu
         if (name != QLatin1String(option.name))
             continue;
         bool flag;
-        if (!convertValueToBool(value, &flag))
+        if (!convertValueTo(value, &flag))
             return false;
         (diagram->*option.set)(flag);
         return true;
@@ -147,7 +122,7 @@ Kiv::Value Diagram::function(std::vector<Function::Parameter> const& parameters)
     if (!first.getName().isEmpty())
         failArguments(argumentMessage("The first function argument must not contain a name.", "id=30116"));
     QString text;
-    if (!convertValueToString(first.getValue(), &text))
+    if (!convertValueTo(first.getValue(), &text))
         failArguments(argumentMessage("A text string is expected.", "id=30117"));
     Diagram diagram(text);
 
