@@ -10,6 +10,7 @@
 #include <KivIO.h>
 
 #include <climits>
+#include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -313,6 +314,11 @@ TEST(DiagramFunction, BuildsTheDiagramFromNamedArguments)
 
     Call const number = callDiagram({unnamed(Value(3.0))});
     EXPECT_EQ(number.value.value<Diagram>(), Diagram("3"));
+
+    Call const limits = callDiagram({unnamed(Value("x")), Parameter("width", Value(2147483647.4)),
+                                     Parameter("height", Value(-2147483648.4))});
+    ASSERT_EQ(limits.error, QString());
+    expectFields(limits.value.value<Diagram>(), "x", INT_MAX, INT_MIN, true, true, true);
 }
 
 TEST(DiagramFunction, ArgumentErrors)
@@ -337,6 +343,12 @@ TEST(DiagramFunction, ArgumentErrors)
          message("The parameter name \"%1\" is unknown.", "id=30119").arg("width")},
         {"switch not a Boolean", {unnamed(Value("a")), Parameter("show_tolerance", Value("yes"))},
          message("The parameter name \"%1\" is unknown.", "id=30119").arg("show_tolerance")},
+        {"width beyond an int", {unnamed(Value("a")), Parameter("width", Value(1e20))},
+         message("The parameter name \"%1\" is unknown.", "id=30119").arg("width")},
+        {"height rounding beyond an int", {unnamed(Value("a")), Parameter("height", Value(-2147483648.5))},
+         message("The parameter name \"%1\" is unknown.", "id=30119").arg("height")},
+        {"width not a number", {unnamed(Value("a")), Parameter("width", Value(std::nan("")))},
+         message("The parameter name \"%1\" is unknown.", "id=30119").arg("width")},
         {"unknown name", {unnamed(Value("a")), Parameter("depth", Value(1))},
          message("The parameter name \"%1\" is unknown.", "id=30119").arg("depth")},
         {"name in another case", {unnamed(Value("a")), Parameter("Width", Value(1))},

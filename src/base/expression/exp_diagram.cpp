@@ -3,6 +3,9 @@
 #include <KivText.h>
 #include <KivTranslate.h>
 
+#include <climits>
+#include <cmath>
+
 namespace Kiv {
 namespace Expression {
 
@@ -31,6 +34,16 @@ bool convertValueTo(Kiv::Value const& value, T* out)
     return true;
 }
 
+// Whether a number rounds to an int. The host's conversion turns a number beyond an
+// int, and NaN, into 0 or INT_MIN; such a size does not convert.
+bool fitsInInt(Kiv::Value const& value)
+{
+    if (!value.hasNumericValue())
+        return true;
+    double const rounded = std::round(value.getNumericValue());
+    return rounded >= INT_MIN && rounded <= INT_MAX; // false for NaN
+}
+
 // Sets the field that a named argument names; false for an unknown name or a value
 // that does not convert to the field's type.
 bool setNamedField(Diagram* diagram, QString const& name, Kiv::Value const& value)
@@ -52,7 +65,7 @@ bool setNamedField(Diagram* diagram, QString const& name, Kiv::Value const& valu
         if (name != QLatin1String(size.name))
             continue;
         int number;
-        if (!convertValueTo(value, &number))
+        if (!fitsInInt(value) || !convertValueTo(value, &number))
             return false;
         (diagram->*size.set)(number);
         return true;
