@@ -44,41 +44,38 @@ bool fitsInInt(Kiv::Value const& value)
     return rounded >= INT_MIN && rounded <= INT_MAX; // false for NaN
 }
 
-// Sets the field that a named argument names; false for an unknown name or a value
-// that does not convert to the field's type.
+template <typename T>
+struct Field {
+    char const* name;
+    void (Diagram::*set)(T);
+};
+
+// Sets the field from `value` converted to its type; false when it does not convert.
+template <typename T>
+bool setConverted(Diagram* diagram, Field<T> const& field, Kiv::Value const& value)
+{
+    T converted;
+    if (!convertValueTo(value, &converted))
+        return false;
+    (diagram->*field.set)(converted);
+    return true;
+}
+
+// Sets the field that a named argument names (names compared exactly); false for an
+// unknown name or a value that does not convert to the field's type.
 bool setNamedField(Diagram* diagram, QString const& name, Kiv::Value const& value)
 {
-    struct Size {
-        char const* name;
-        void (Diagram::*set)(int);
-    };
-    struct Switch {
-        char const* name;
-        void (Diagram::*set)(bool);
-    };
-    static Size const sizes[] = {{Diagram::PARAM_WIDTH, &Diagram::setWidth},
-                                 {Diagram::PARAM_HEIGHT, &Diagram::setHeight}};
-    static Switch const switches[] = {{Diagram::PARAM_SHOW_AVERAGE, &Diagram::setShowAverage},
-                                      {Diagram::PARAM_SHOW_TOLERANCE, &Diagram::setShowTolerance},
-                                      {Diagram::PARAM_SHOW_CURRENT_STAGE, &Diagram::setShowCurrentStage}};
-    for (Size const& size : sizes) {
-        if (name != QLatin1String(size.name))
-            continue;
-        int number;
-        if (!fitsInInt(value) || !convertValueTo(value, &number))
-            return false;
-        (diagram->*size.set)(number);
-        return true;
-    }
-    for (Switch const& option : switches) {
-        if (name != QLatin1String(option.name))
-            continue;
-        bool flag;
-        if (!convertValueTo(value, &flag))
-            return false;
-        (diagram->*option.set)(flag);
-        return true;
-    }
+    static Field<int> const sizes[] = {{Diagram::PARAM_WIDTH, &Diagram::setWidth},
+                                       {Diagram::PARAM_HEIGHT, &Diagram::setHeight}};
+    static Field<bool> const switches[] = {{Diagram::PARAM_SHOW_AVERAGE, &Diagram::setShowAverage},
+                                           {Diagram::PARAM_SHOW_TOLERANCE, &Diagram::setShowTolerance},
+                                           {Diagram::PARAM_SHOW_CURRENT_STAGE, &Diagram::setShowCurrentStage}};
+    for (Field<int> const& size : sizes)
+        if (name == QLatin1String(size.name))
+            return fitsInInt(value) && setConverted(diagram, size, value);
+    for (Field<bool> const& option : switches)
+        if (name == QLatin1String(option.name))
+            return setConverted(diagram, option, value);
     return false;
 }
 
