@@ -9,6 +9,7 @@
 #include <exp_token_source.h>
 
 #include <functional>
+#include <map>
 #include <gtest/gtest.h>
 
 using namespace Kiv::Expression;
@@ -28,9 +29,11 @@ QString evaluationError(std::function<void()> const& action)
     return "<no exception>";
 }
 
+// Distinct operations that live as long as the test program.
 Operation const* operation(int n)
 {
-    return reinterpret_cast<Operation const*>(static_cast<quintptr>(0x1000 + n * 16));
+    static std::map<int, OperationConstant> operations;
+    return &operations.emplace(n, OperationConstant(Value(n))).first->second;
 }
 
 } // namespace
