@@ -117,6 +117,7 @@ protected:
               <token name="old_n" new_name="n"/>
               <token name="gone" new_name="gone_too"/>
               <token type="Kiv::Vec2d" name="breadth" new_name="x"/>
+              <token name="x" new_name="xpos"/>
               <token type="Kiv::Vec2d" name="wrong" new_name="nothing"/>
               <token type="Probe" name="old" new_name="new"/>
           )")),
@@ -380,7 +381,7 @@ TEST_F(TokenAccess, AttributesOfValues)
         {vector2, "x", Value(3.0, Kiv::uLength)},
         {vector2, "y", Value(4.0, Kiv::uLength)},
         {vector2, "length", Value(5.0, Kiv::uLength)},
-        {vector2, "breadth", Value(3.0, Kiv::uLength)},
+        {vector2, "breadth", Value(3.0, Kiv::uLength)}, // renamed to x; the plain token x -> xpos is no attribute
         {vector3, "z", Value(2.0)},
         {vector3, "length", Value(3.0)},
         {colour, "red", Value(10)},
