@@ -144,6 +144,8 @@ TEST(Comparison, FuzzyEqualTakesTheToleranceFromB)
         {INF, INF, true},    {-INF, -INF, true},       {INF, -INF, false},        {INF, 1e308, false},
         {1e308, INF, false}, {5, -INF, false},         {NaN, NaN, false},         {NaN, 0, false},
         {0, NaN, false},
+        // An infinite b gives no tolerance: |5 - inf| <= 1e-12 * inf would hold.
+        {5, INF, false},     {-5, -INF, false},        {0, INF, false},
     };
     for (Case const& c : cases)
         EXPECT_EQ(fuzzyEqual(c.a, c.b), c.equal) << c.a << " vs " << c.b;
@@ -170,6 +172,7 @@ TEST(Comparison, ValuesEqual)
         {"vectors", vec2(1, 2), vec2(1, 2), true},
         {"vectors differ", vec2(1, 2), vec2(1, 2.5), false},
         {"INVALID and UNKNOWN", Value::INVALID, Value::UNKNOWN, false},
+        {"a number is not an infinity", Value(5.0), Value(INF), false},
     };
     for (auto const& c : cases)
         EXPECT_EQ(valuesEqual(c.a, c.b), c.equal) << c.name;
