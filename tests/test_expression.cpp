@@ -1,4 +1,6 @@
 // The evaluator: stack discipline, thrown operands, the error flag and final checks.
+#include "ExceptionText.h"
+#include "IdTranslator.h"
 #include "TestObjects.h"
 
 #include <exp_expression.h>
@@ -96,16 +98,14 @@ Operation* drop()
     return new OperationLambda([](ComputeContext& c) { c.popValue(); });
 }
 
+// Messages are marked with their context and id.
 QString messageOf(Expression const& e)
 {
-    try {
-        e.compute(nullptr);
-    } catch (ExpressionException const& error) {
-        EXPECT_EQ(error.getType(), ExpressionException::EVALUATION_ERROR);
-        return error.getText();
-    }
-    return "<no exception>";
+    KivTest::installIdTranslator();
+    return KivTest::evaluationErrorText([&e] { e.compute(nullptr); });
 }
+
+QString const CANNOT_COMPUTE = KivTest::err("Cannot compute the expression.", "id=1162");
 
 } // namespace
 
@@ -123,22 +123,22 @@ TEST(Evaluator, ConstantIsReturnedWithItsUnitEveryTime)
 TEST(Evaluator, FinalChecks)
 {
     Expression empty;
-    EXPECT_EQ(messageOf(empty), "Cannot compute the expression.");
+    EXPECT_EQ(messageOf(empty), CANNOT_COMPUTE);
 
     Expression two;
     two.addOperation(constant(Value(1.0)));
     two.addOperation(constant(Value(2.0)));
-    EXPECT_EQ(messageOf(two), "Cannot compute the expression.");
+    EXPECT_EQ(messageOf(two), CANNOT_COMPUTE);
 
     Expression underflow;
     underflow.addOperation(add());
-    EXPECT_EQ(messageOf(underflow), "value stack is empty");
+    EXPECT_EQ(messageOf(underflow), KivTest::err("value stack is empty", "id=1135#draft"));
 
     // The count is tested before the domain error.
     Expression twoAfterError;
     twoAfterError.addOperation(domainError("bad"));
     twoAfterError.addOperation(constant(Value(2.0)));
-    EXPECT_EQ(messageOf(twoAfterError), "Cannot compute the expression.");
+    EXPECT_EQ(messageOf(twoAfterError), CANNOT_COMPUTE);
 }
 
 TEST(Evaluator, DomainErrorsSurfaceOnlyForInvalidResults)

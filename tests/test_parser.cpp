@@ -1,4 +1,5 @@
 // The parser: text in, program and value out, and the exact parse-error messages.
+#include "ExceptionText.h"
 #include "TestObjects.h"
 
 #include <exp_evaluation_interface.h>
@@ -69,13 +70,8 @@ std::unique_ptr<Expression> parse(QString const& text)
 
 QString parseError(QString const& text)
 {
-    try {
-        parse(text);
-    } catch (ExpressionException const& error) {
-        EXPECT_EQ(error.getType(), ExpressionException::PARSE_ERROR) << text.toStdString();
-        return error.getText();
-    }
-    return "<parsed>";
+    SCOPED_TRACE(text.toStdString());
+    return KivTest::parseErrorText([&text] { parse(text); });
 }
 
 class Parser : public ::testing::Test {
