@@ -255,8 +255,11 @@ TEST_F(Parser, DeepNestingIsAParseErrorNotACrash)
         QString const message = parseError(text);
         EXPECT_EQ(message, "The expression is nested too deeply.") << text.left(12).toStdString();
     }
-    // A hundred levels are well within the limit.
-    EXPECT_EQ(parse(QString(100, '(') + "1" + QString(100, ')'))->compute(nullptr), Value(1.0));
+    // A parenthesis costs two levels (condition and operand) and the whole expression
+    // two more: 127 parentheses are the most that parse.
+    auto const parenthesised = [](int count) { return QString(count, '(') + "1" + QString(count, ')'); };
+    EXPECT_EQ(parse(parenthesised(127))->compute(nullptr), Value(1.0));
+    EXPECT_EQ(parseError(parenthesised(128)), "The expression is nested too deeply.");
     EXPECT_EQ(dump(*parse(QString("g(").repeated(50) + "1" + QString(50, ')'))), "UserDefinedLoopFunction");
 }
 
