@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         Kiv::IO::InStream in(bytes);
         placeholder.load(&in);
     } catch (Kiv::IO::StreamException const&) {
-        if (placeholder != before || placeholder.getAutomaticToken() != before.getAutomaticToken() ||
-            placeholder.getShowDescription() != before.getShowDescription())
+        if (placeholder != before || placeholder.getAutomaticToken() != before.getAutomaticToken()
+            || placeholder.getShowDescription() != before.getShowDescription())
             std::abort();
         return 0;
     }
@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     Placeholder again;
     Kiv::IO::InStream in(first);
     again.load(&in);
-    if (stored(again) != first || again.getAutomaticToken() != placeholder.getAutomaticToken() ||
-        again.getShowDescription() != placeholder.getShowDescription())
+    if (stored(again) != first || again.getAutomaticToken() != placeholder.getAutomaticToken()
+        || again.getShowDescription() != placeholder.getShowDescription())
         std::abort();
     return 0;
 }

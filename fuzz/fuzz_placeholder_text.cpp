@@ -22,8 +22,7 @@ Placeholder before()
 // Equality leaves the flags out.
 bool sameFields(Placeholder const& a, Placeholder const& b)
 {
-    return a == b && a.getAutomaticToken() == b.getAutomaticToken() &&
-           a.getShowDescription() == b.getShowDescription();
+    return a == b && a.getAutomaticToken() == b.getAutomaticToken() && a.getShowDescription() == b.getShowDescription();
 }
 
 } // namespace

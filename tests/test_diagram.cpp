@@ -104,8 +104,8 @@ TEST(Diagram, DefaultsAndEqualityOverEveryField)
     EXPECT_EQ(Diagram::AUTOMATIC, -1);
 
     std::function<void(Diagram&)> const changes[] = {
-        [](Diagram& d) { d.setExpression("other"); }, [](Diagram& d) { d.setWidth(641); },
-        [](Diagram& d) { d.setHeight(-1); },          [](Diagram& d) { d.setShowAverage(true); },
+        [](Diagram& d) { d.setExpression("other"); },  [](Diagram& d) { d.setWidth(641); },
+        [](Diagram& d) { d.setHeight(-1); },           [](Diagram& d) { d.setShowAverage(true); },
         [](Diagram& d) { d.setShowTolerance(false); }, [](Diagram& d) { d.setShowCurrentStage(true); },
     };
     Diagram const base = sample();
@@ -141,14 +141,8 @@ TEST(DiagramText, WrittenWithWidthAndHeightOnlyWhenSet)
 TEST(DiagramText, RoundTripsEveryField)
 {
     QString const expressions[] = {
-        "",
-        "a+b",
-        "it's \"quoted\"",
-        "back\\slash \\q \\n and a trailing \\",
-        "tab\tline\nreturn\r",
-        "größe · 😀",
-        "%1 %2",
-        "diagram ('x')",
+        "",          "a+b",   "it's \"quoted\"", "back\\slash \\q \\n and a trailing \\", "tab\tline\nreturn\r",
+        "größe · 😀", "%1 %2", "diagram ('x')",
     };
     int const sizes[][2] = {{-1, -1}, {200, -1}, {-1, 150}, {0, INT_MAX}, {INT_MIN, -2}};
     for (QString const& expression : expressions)
@@ -303,10 +297,10 @@ TEST(DiagramBlock, TruncatedBlockLeavesTheObjectUnchanged)
 
 TEST(DiagramFunction, BuildsTheDiagramFromNamedArguments)
 {
-    Call const call = callDiagram({unnamed(Value("a+b")), Parameter("width", Value(200.0)),
-                                   Parameter("height", Value("150")), Parameter("show_average", Value(false)),
-                                   Parameter("show_tolerance", Value(0)),
-                                   Parameter("show_current_stage", Value("FALSE")), Parameter("width", Value(300))});
+    Call const call =
+        callDiagram({unnamed(Value("a+b")), Parameter("width", Value(200.0)), Parameter("height", Value("150")),
+                     Parameter("show_average", Value(false)), Parameter("show_tolerance", Value(0)),
+                     Parameter("show_current_stage", Value("FALSE")), Parameter("width", Value(300))});
     ASSERT_EQ(call.error, QString());
     ASSERT_EQ(call.value.userType(), qMetaTypeId<Diagram>());
     EXPECT_EQ(call.value.getUnit(), nullptr);
@@ -315,8 +309,8 @@ TEST(DiagramFunction, BuildsTheDiagramFromNamedArguments)
     Call const number = callDiagram({unnamed(Value(3.0))});
     EXPECT_EQ(number.value.value<Diagram>(), Diagram("3"));
 
-    Call const limits = callDiagram({unnamed(Value("x")), Parameter("width", Value(2147483647.4)),
-                                     Parameter("height", Value(-2147483648.4))});
+    Call const limits = callDiagram(
+        {unnamed(Value("x")), Parameter("width", Value(2147483647.4)), Parameter("height", Value(-2147483648.4))});
     ASSERT_EQ(limits.error, QString());
     expectFields(limits.value.value<Diagram>(), "x", INT_MAX, INT_MIN, true, true, true);
 }
@@ -331,27 +325,38 @@ TEST(DiagramFunction, ArgumentErrors)
     auto message = [](char const* text, char const* id) { return KivTest::marked(text, id); };
     Case const cases[] = {
         {"no argument", {}, message("The function arguments are missing.", "id=30115")},
-        {"named first", {Parameter("expression", Value("a"))},
+        {"named first",
+         {Parameter("expression", Value("a"))},
          message("The first function argument must not contain a name.", "id=30116")},
-        {"first not a text", {unnamed(Value::fromPayload(Diagram("a")))},
+        {"first not a text",
+         {unnamed(Value::fromPayload(Diagram("a")))},
          message("A text string is expected.", "id=30117")},
-        {"unnamed second", {unnamed(Value("a")), unnamed(Value(200))},
+        {"unnamed second",
+         {unnamed(Value("a")), unnamed(Value(200))},
          message("The function parameter \"%1\" must contain a name.", "id=30118").arg(1)},
-        {"unnamed third", {unnamed(Value("a")), Parameter("width", Value(1)), unnamed(Value(2))},
+        {"unnamed third",
+         {unnamed(Value("a")), Parameter("width", Value(1)), unnamed(Value(2))},
          message("The function parameter \"%1\" must contain a name.", "id=30118").arg(2)},
-        {"width not an integer", {unnamed(Value("a")), Parameter("width", Value("wide"))},
+        {"width not an integer",
+         {unnamed(Value("a")), Parameter("width", Value("wide"))},
          message("The parameter name \"%1\" is unknown.", "id=30119").arg("width")},
-        {"switch not a Boolean", {unnamed(Value("a")), Parameter("show_tolerance", Value("yes"))},
+        {"switch not a Boolean",
+         {unnamed(Value("a")), Parameter("show_tolerance", Value("yes"))},
          message("The parameter name \"%1\" is unknown.", "id=30119").arg("show_tolerance")},
-        {"width beyond an int", {unnamed(Value("a")), Parameter("width", Value(1e20))},
+        {"width beyond an int",
+         {unnamed(Value("a")), Parameter("width", Value(1e20))},
          message("The parameter name \"%1\" is unknown.", "id=30119").arg("width")},
-        {"height rounding beyond an int", {unnamed(Value("a")), Parameter("height", Value(-2147483648.5))},
+        {"height rounding beyond an int",
+         {unnamed(Value("a")), Parameter("height", Value(-2147483648.5))},
          message("The parameter name \"%1\" is unknown.", "id=30119").arg("height")},
-        {"width not a number", {unnamed(Value("a")), Parameter("width", Value(std::nan("")))},
+        {"width not a number",
+         {unnamed(Value("a")), Parameter("width", Value(std::nan("")))},
          message("The parameter name \"%1\" is unknown.", "id=30119").arg("width")},
-        {"unknown name", {unnamed(Value("a")), Parameter("depth", Value(1))},
+        {"unknown name",
+         {unnamed(Value("a")), Parameter("depth", Value(1))},
          message("The parameter name \"%1\" is unknown.", "id=30119").arg("depth")},
-        {"name in another case", {unnamed(Value("a")), Parameter("Width", Value(1))},
+        {"name in another case",
+         {unnamed(Value("a")), Parameter("Width", Value(1))},
          message("The parameter name \"%1\" is unknown.", "id=30119").arg("Width")},
     };
     for (Case const& c : cases)
@@ -414,7 +419,7 @@ TEST(DiagramHooks, CreateFromAndWholeValuesThroughTheHost)
 
 TEST(DiagramHooks, SecondInitializationFailsAtTheFunction)
 {
-    EXPECT_EQ(KivTest::progErrorOf(&Diagram::initialize), "Duplicate function name");
+    EXPECT_EQ(KivTest::exceptionText<Kiv::ProgError>(&Diagram::initialize), "Duplicate function name");
     EXPECT_TRUE(Kiv::Expression::isFormatLessType(qMetaTypeId<Diagram>()));
 }
 

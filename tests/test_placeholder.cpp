@@ -150,8 +150,14 @@ TEST(PlaceholderText, WrittenWithBothFlags)
 TEST(PlaceholderText, RoundTripsTextsAndFlags)
 {
     QString const texts[] = {
-        "", "t", "it's \"quoted\"", "back\\slash \\q \\n and a trailing \\", "tab\tline\nreturn\r",
-        "größe · 😀", "%1 %2", "placeholder ('x', 'y', true)",
+        "",
+        "t",
+        "it's \"quoted\"",
+        "back\\slash \\q \\n and a trailing \\",
+        "tab\tline\nreturn\r",
+        "größe · 😀",
+        "%1 %2",
+        "placeholder ('x', 'y', true)",
     };
     for (QString const& token : texts)
         for (QString const& description : {QString("d"), token})
@@ -243,8 +249,8 @@ TEST(PlaceholderText, FailingFormsLeaveTheObjectUnchanged)
 
 TEST(PlaceholderBlock, WritesVersionTwoAndTheValueAfterIt)
 {
-    EXPECT_EQ(stored(sample()), placeholderBlock(2, "old_token", "Old description", false, false,
-                                                 Value(2.5, Kiv::uLength)));
+    EXPECT_EQ(stored(sample()),
+              placeholderBlock(2, "old_token", "Old description", false, false, Value(2.5, Kiv::uLength)));
     Placeholder loaded;
     loadFrom(stored(sample()), &loaded);
     expectSample(loaded);
@@ -333,7 +339,8 @@ TEST(PlaceholderFunction, ArgumentErrors)
     };
     Case const cases[] = {
         {"one argument", {arg(Value("t"))}, count},
-        {"five arguments", {arg(Value("t")), arg(Value("d")), arg(Value(true)), arg(Value(true)), arg(Value(true))},
+        {"five arguments",
+         {arg(Value("t")), arg(Value("d")), arg(Value(true)), arg(Value(true)), arg(Value(true))},
          count},
         {"number as description", {arg(Value("t")), arg(Value(1.0))}, type},
         {"number as token", {arg(Value(1.0)), arg(Value("d"))}, type},
@@ -361,7 +368,8 @@ TEST(PlaceholderFunction, CalledFromAnExpression)
 TEST(PlaceholderHooks, RegisteredWithTheHost)
 {
     KivTest::expectRegisteredValueType<Placeholder>("Kiv::Expression::Placeholder");
-    KivTest::expectValueTypeFunction("placeholder", KivTest::marked("Placeholder", "id=30552"), Function::Category::STRING);
+    KivTest::expectValueTypeFunction("placeholder", KivTest::marked("Placeholder", "id=30552"),
+                                     Function::Category::STRING);
 }
 
 TEST(PlaceholderHooks, ConvertsToItsDescriptionOnly)
@@ -395,7 +403,7 @@ TEST(PlaceholderHooks, CreateFromAndWholeValuesThroughTheHost)
 
 TEST(PlaceholderHooks, SecondInitializationFailsAtTheFunction)
 {
-    EXPECT_EQ(KivTest::progErrorOf(&Placeholder::initialize), "Duplicate function name");
+    EXPECT_EQ(KivTest::exceptionText<Kiv::ProgError>(&Placeholder::initialize), "Duplicate function name");
     // The host registrations before the function were repeated and still hold.
     int const id = qMetaTypeId<Placeholder>();
     EXPECT_EQ(Kiv::Trait::getTraitType("Kiv::Expression::Placeholder"), id);

@@ -1,5 +1,7 @@
 #include "exp_diagram.h"
 
+#include "exp_errors.h"
+
 #include <KivText.h>
 #include <KivTranslate.h>
 
@@ -11,20 +13,16 @@ namespace Expression {
 
 namespace {
 
+// The function's argument errors are translated in the evaluation context, unlike
+// those of the other registered functions.
 [[noreturn]] void failArguments(QString const& message)
 {
     throw FunctionException(message);
 }
 
-QString argumentMessage(char const* text, char const* id)
-{
-    return Kiv::translate("KivExpression_err", text, id);
-}
-
 // The host's conversion of `value` to T (text, integer or Boolean); false when it does
 // not convert, `out` then unchanged.
-template <typename T>
-bool convertValueTo(Kiv::Value const& value, T* out)
+template <typename T> bool convertValueTo(Kiv::Value const& value, T* out)
 {
     int const type = qMetaTypeId<T>();
     Kiv::Value converted;
@@ -44,15 +42,13 @@ bool fitsInInt(Kiv::Value const& value)
     return rounded >= INT_MIN && rounded <= INT_MAX; // false for NaN
 }
 
-template <typename T>
-struct Field {
+template <typename T> struct Field {
     char const* name;
     void (Diagram::*set)(T);
 };
 
 // Sets the field from `value` converted to its type; false when it does not convert.
-template <typename T>
-bool setConverted(Diagram* diagram, Field<T> const& field, Kiv::Value const& value)
+template <typename T> bool setConverted(Diagram* diagram, Field<T> const& field, Kiv::Value const& value)
 {
     T converted;
     if (!convertValueTo(value, &converted))
@@ -123,26 +119,26 @@ void Diagram::load(Kiv::IO::InStream* stream)
 Kiv::Value Diagram::function(std::vector<Function::Parameter> const& parameters)
 {
     if (parameters.empty())
-        failArguments(argumentMessage("The function arguments are missing.", "id=30115"));
+        failArguments(evaluationMessage("The function arguments are missing.", "id=30115"));
     for (Function::Parameter const& parameter : parameters)
         if (!parameter.getValue().isValid())
             return parameter.getValue();
 
     Function::Parameter const& first = parameters.front();
     if (!first.getName().isEmpty())
-        failArguments(argumentMessage("The first function argument must not contain a name.", "id=30116"));
+        failArguments(evaluationMessage("The first function argument must not contain a name.", "id=30116"));
     QString text;
     if (!convertValueTo(first.getValue(), &text))
-        failArguments(argumentMessage("A text string is expected.", "id=30117"));
+        failArguments(evaluationMessage("A text string is expected.", "id=30117"));
     Diagram diagram(text);
 
     for (std::size_t index = 1; index < parameters.size(); ++index) {
         QString const& name = parameters[index].getName();
         if (name.isEmpty())
-            failArguments(argumentMessage("The function parameter \"%1\" must contain a name.", "id=30118")
+            failArguments(evaluationMessage("The function parameter \"%1\" must contain a name.", "id=30118")
                               .arg(static_cast<qulonglong>(index)));
         if (!setNamedField(&diagram, name, parameters[index].getValue()))
-            failArguments(argumentMessage("The parameter name \"%1\" is unknown.", "id=30119").arg(name));
+            failArguments(evaluationMessage("The parameter name \"%1\" is unknown.", "id=30119").arg(name));
     }
     return Kiv::Value::fromPayload(diagram);
 }
@@ -150,7 +146,8 @@ Kiv::Value Diagram::function(std::vector<Function::Parameter> const& parameters)
 void Diagram::initialize()
 {
     int const id = registerValueType<Diagram>("Kiv::Expression::Diagram");
-    Function::registerFunction(Function(FUNCTION_NAME, Kiv::translate("KivExpression_Diagram_other", "Diagram", "id=30120"),
+    Function::registerFunction(Function(FUNCTION_NAME,
+                                        Kiv::translate("KivExpression_Diagram_other", "Diagram", "id=30120"),
                                         Function::Category::STATISTICS, Function::LoopMode::PLAIN,
                                         Function::EditMode::STANDARD, {"EXPRESSION"}),
                                &Diagram::function);

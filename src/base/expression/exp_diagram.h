@@ -69,9 +69,9 @@ public:
 
     friend bool operator==(Diagram const& a, Diagram const& b)
     {
-        return a.expression == b.expression && a.width == b.width && a.height == b.height &&
-               a.showAverage == b.showAverage && a.showTolerance == b.showTolerance &&
-               a.showCurrentStage == b.showCurrentStage;
+        return a.expression == b.expression && a.width == b.width && a.height == b.height
+               && a.showAverage == b.showAverage && a.showTolerance == b.showTolerance
+               && a.showCurrentStage == b.showCurrentStage;
     }
     friend bool operator!=(Diagram const& a, Diagram const& b) { return !(a == b); }
 

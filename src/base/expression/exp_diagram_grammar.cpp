@@ -31,13 +31,12 @@ struct DiagramGrammar : qi::grammar<TextIterator, TextSkipper> {
         auto set = [this](auto setter) { return phx::bind(setter, phx::ref(diagram), qi::_1); };
         qi::int_parser<int, 10> const integer; // no blanks inside; a value beyond 32 bits fails
 
-        parameterRule = (lit(Diagram::PARAM_WIDTH) >> '=' >> integer[set(&Diagram::setWidth)])
-                        | (lit(Diagram::PARAM_HEIGHT) >> '=' >> integer[set(&Diagram::setHeight)])
-                        | (lit(Diagram::PARAM_SHOW_AVERAGE) >> '=' >> boolRule.rule[set(&Diagram::setShowAverage)])
-                        | (lit(Diagram::PARAM_SHOW_TOLERANCE) >> '='
-                           >> boolRule.rule[set(&Diagram::setShowTolerance)])
-                        | (lit(Diagram::PARAM_SHOW_CURRENT_STAGE) >> '='
-                           >> boolRule.rule[set(&Diagram::setShowCurrentStage)]);
+        parameterRule =
+            (lit(Diagram::PARAM_WIDTH) >> '=' >> integer[set(&Diagram::setWidth)])
+            | (lit(Diagram::PARAM_HEIGHT) >> '=' >> integer[set(&Diagram::setHeight)])
+            | (lit(Diagram::PARAM_SHOW_AVERAGE) >> '=' >> boolRule.rule[set(&Diagram::setShowAverage)])
+            | (lit(Diagram::PARAM_SHOW_TOLERANCE) >> '=' >> boolRule.rule[set(&Diagram::setShowTolerance)])
+            | (lit(Diagram::PARAM_SHOW_CURRENT_STAGE) >> '=' >> boolRule.rule[set(&Diagram::setShowCurrentStage)]);
         startRule = lit(Diagram::FUNCTION_NAME) >> '(' >> stringRule.rule[set(&Diagram::setExpression)]
                     >> *(',' >> parameterRule) >> ')' >> qi::eoi;
     }

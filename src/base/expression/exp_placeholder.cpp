@@ -1,5 +1,6 @@
 #include "exp_placeholder.h"
 
+#include "exp_errors.h"
 #include "exp_functions.h"
 
 #include <KivText.h>
@@ -12,19 +13,14 @@ namespace Expression {
 
 namespace {
 
-[[noreturn]] void failArguments(char const* text, char const* id)
-{
-    throw FunctionException(Kiv::translate("Expression_err", text, id));
-}
-
 // The argument's value, which must be a plain (not a loop) argument of exactly the
 // given payload type: no conversion is tried.
 Kiv::Value const& argumentOfType(Function::Parameter const& parameter, int type)
 {
     if (parameter.isLoopParameter())
-        failArguments("It is not allowed to use a loop expression.", "id=30553");
+        raiseFunctionError("It is not allowed to use a loop expression.", "id=30553");
     if (parameter.getValue().userType() != type)
-        failArguments("Wrong parameter type.", "id=30554");
+        raiseFunctionError("Wrong parameter type.", "id=30554");
     return parameter.getValue();
 }
 
@@ -96,11 +92,10 @@ void Placeholder::initialize()
     int const id = registerValueType<Placeholder>("Kiv::Expression::Placeholder");
     Kiv::Value::registerConvertTo(id, &Placeholder::convertTo);
     registerFormatLessType(id);
-    Function::registerFunction(Function(FUNCTION_NAME,
-                                        Kiv::translate("Expression_Function_other", "Placeholder", "id=30552"),
-                                        Function::Category::STRING, Function::LoopMode::PLAIN,
-                                        Function::EditMode::STANDARD, {"EXPRESSION"}),
-                               &placeholderFunction);
+    Function::registerFunction(
+        Function(FUNCTION_NAME, Kiv::translate("Expression_Function_other", "Placeholder", "id=30552"),
+                 Function::Category::STRING, Function::LoopMode::PLAIN, Function::EditMode::STANDARD, {"EXPRESSION"}),
+        &placeholderFunction);
 }
 
 } // namespace Expression

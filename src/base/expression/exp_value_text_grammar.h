@@ -34,8 +34,7 @@ struct CaseSensitiveBoolRule {
 };
 
 // Whether `grammar` matches the whole text up to its first NUL, ASCII blanks skipped.
-template <typename Grammar>
-bool parseWholeText(QString const& text, Grammar const& grammar)
+template <typename Grammar> bool parseWholeText(QString const& text, Grammar const& grammar)
 {
     std::string input(text.toUtf8().constData());
     TextIterator first = input.begin();
