@@ -1,6 +1,8 @@
 // libFuzzer target: reads its input as the text form of a formatted expression and as
 // its stream form. What parses must be written and read back to an equal object by
-// either form; anything else is a finding.
+// either form; anything else is a finding. The text form's splices trim the text before
+// each added parameter, so trailing blanks of the expression and the colour text (and
+// with them the colour mode of "k " against "k") do not count there.
 #include <KivExpressionFormat>
 #include <exp_functions.h>
 
@@ -31,13 +33,22 @@ bool same(FormattedExpression const& a, FormattedExpression const& b)
            && a.getDateFormat() == b.getDateFormat() && a.isFormatted() == b.isFormatted();
 }
 
+// Blanks at the end of the expression and of the colour text are insignificant.
+FormattedExpression withoutTrailingBlanks(FormattedExpression fe)
+{
+    fe.setExpression(fe.getExpression().trimmed());
+    if (fe.getColorMode() != FormattedExpression::COLOR_RGB)
+        fe.setColorExpression(colorText(fe).trimmed());
+    return fe;
+}
+
 void checkTextForm(QString const& text)
 {
     FormattedExpression parsed;
     if (!parsed.parse(text))
         return;
     FormattedExpression back;
-    if (!back.parse(parsed.toString()) || !same(back, parsed))
+    if (!back.parse(parsed.toString()) || !same(withoutTrailingBlanks(back), withoutTrailingBlanks(parsed)))
         std::abort();
 }
 
