@@ -9,6 +9,8 @@
 #include <KivText.h>
 #include <KivValue.h>
 
+#include <algorithm>
+#include <QStringView>
 #include <set>
 
 namespace Kiv {
@@ -22,22 +24,43 @@ namespace {
 template <typename OnText, typename OnSegment>
 void forEachSegment(QString const& text, OnText onText, OnSegment onSegment)
 {
-    int start = 0;
+    QChar const* start = text.constData();
+    QChar const* const end = start + text.size();
     bool inside = false;
-    for (int sign = text.indexOf(QLatin1Char('$')); sign >= 0; sign = text.indexOf(QLatin1Char('$'), start)) {
-        QStringRef const part = text.midRef(start, sign - start);
+    for (QChar const* c = start; c != end; ++c) {
+        if (*c != QLatin1Char('$'))
+            continue;
+        QStringView const part(start, c - start);
         if (inside)
             onSegment(part);
         else if (!part.isEmpty())
             onText(part);
         inside = !inside;
-        start = sign + 1;
+        start = c + 1;
     }
-    if (!inside && start < text.size())
-        onText(text.midRef(start));
+    if (!inside && start != end)
+        onText(QStringView(start, end - start));
 }
 
-bool isBlank(QStringRef const& segment) { return segment.trimmed().isEmpty(); }
+bool isBlank(QStringView segment)
+{
+    return std::all_of(segment.begin(), segment.end(), [](QChar c) { return c.isSpace(); });
+}
+
+// The text of one segment after the other in one buffer: on a warm cache the key is
+// only looked up, so the buffer stays unshared and is filled again without allocating.
+class SegmentText {
+public:
+    QString const& of(QStringView segment)
+    {
+        buffer.resize(static_cast<int>(segment.size()));
+        std::copy(segment.begin(), segment.end(), buffer.begin());
+        return buffer;
+    }
+
+private:
+    QString buffer;
+};
 
 int formattedTextType()
 {
@@ -75,14 +98,15 @@ QString Tools::resolveExpressions(ExpressionCache* cache, TokenSource const* sou
     if (!cache)
         throw Kiv::ProgError("Kiv::Expression::Tools::resolveExpressions", "exp_tools", __LINE__, "No cache");
     QString result;
-    result.reserve(text.size());
+    result.reserve(text.size() + 64);
+    SegmentText segmentText;
     forEachSegment(
-        text, [&](QStringRef const& ordinary) { result += ordinary; },
-        [&](QStringRef const& segment) {
+        text, [&](QStringView ordinary) { result.append(ordinary.data(), static_cast<int>(ordinary.size())); },
+        [&](QStringView segment) {
             if (isBlank(segment))
                 result += QLatin1Char('$');
             else
-                result += renderValue(cache->getValue(source, segment.toString(), stage, index), mode);
+                result += renderValue(cache->getValue(source, segmentText.of(segment), stage, index), mode);
         });
     return result;
 }
@@ -93,8 +117,8 @@ bool Tools::extractExpressions(QString const& text, std::vector<QString>* out)
         throw Kiv::ProgError("Kiv::Expression::Tools::extractExpressions", "exp_tools", __LINE__, "No output");
     std::set<QString> segments;
     forEachSegment(
-        text, [](QStringRef const&) {},
-        [&](QStringRef const& segment) {
+        text, [](QStringView) {},
+        [&](QStringView segment) {
             if (!isBlank(segment))
                 segments.insert(segment.trimmed().toString());
         });
@@ -110,11 +134,12 @@ bool Tools::getExpressionResults(ExpressionCache* cache, TokenSource const* sour
     if (!cache)
         throw Kiv::ProgError("Kiv::Expression::Tools::getExpressionResults", "exp_tools", __LINE__, "No cache");
     out->clear();
+    SegmentText segmentText;
     forEachSegment(
-        text, [](QStringRef const&) {},
-        [&](QStringRef const& segment) {
+        text, [](QStringView) {},
+        [&](QStringView segment) {
             if (!isBlank(segment))
-                out->push_back(cache->getValue(source, segment.toString(), stage, index));
+                out->push_back(cache->getValue(source, segmentText.of(segment), stage, index));
         });
     return true;
 }
