@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     ExpressionCache* const cache = ExpressionCache::getExpressionCache();
     Kiv::StageIdentifier const stage = KivTest::stage(1 + (size % 3));
 
-    for (int mode : {Tools::PLAIN_TEXT, Tools::RICH_TEXT, 2}) {
+    for (int mode : {0, 1, 2}) {
         QString const rendered = Tools::resolveExpressions(cache, &f.source, stage, Kiv::IndexIdentifier::NO_INDEX,
                                                            text, static_cast<Tools::TextMode_t>(mode));
         if (!text.contains('$'))
