@@ -2,7 +2,9 @@
 // values of the segments.
 #include "TestObjects.h"
 
+#include <KivExpressionFormat>
 #include <exp_cache.h>
+#include <exp_functions.h>
 #include <exp_token_source.h>
 #include <exp_tools.h>
 
@@ -10,8 +12,17 @@
 #include <KivText.h>
 
 #include <gtest/gtest.h>
+#include <ostream>
 #include <stdexcept>
 #include <string>
+
+namespace Kiv {
+// Readable values in failure messages.
+void PrintTo(Value const& value, std::ostream* out)
+{
+    *out << value.toString().toStdString() << " (" << value.getScriptName().toStdString() << ")";
+}
+} // namespace Kiv
 
 using namespace Kiv::Expression;
 using Kiv::IndexIdentifier;
@@ -42,6 +53,11 @@ Value formattedText(int format, QString const& markup)
 
 class ToolsText : public ::testing::Test {
 protected:
+    static void SetUpTestSuite()
+    {
+        Function::initialize();
+        FormattedExpression::initialize();
+    }
     void SetUp() override
     {
         object.tokens.set("a", Value(2));
@@ -62,8 +78,8 @@ protected:
     std::vector<Value> results(QString const& text)
     {
         std::vector<Value> out{Value("stale")};
-        EXPECT_TRUE(Tools::getExpressionResults(&cache, &source, KivTest::stage(1), IndexIdentifier::NO_INDEX, text,
-                                                &out));
+        EXPECT_TRUE(
+            Tools::getExpressionResults(&cache, &source, KivTest::stage(1), IndexIdentifier::NO_INDEX, text, &out));
         return out;
     }
 
@@ -104,17 +120,16 @@ TEST_F(ToolsText, RenderingPerMode)
         // Symbols: description and HTML.
         {"$__KIV_SYMBOL_GREEK_ALPHA_CAP__$", "Capital alpha", "<font face='symbol'>&Alpha;</font>", ""},
         {"$__KIV_SYMBOL_OTHER_DOLLAR__$ 5", "Dollar sign 5", "$ 5", " 5"},
-        // Formatted text: its markup unchanged in rich text, without escaping.
-        {"$red$", nullptr, "<font color=\"#ff0000\">1 &lt; 2</font>", ""},
-        {"$noHtml$", nullptr, "&lt;invalid&gt;", ""},
+        // Formatted text: the host's plain text, or the markup unchanged in rich text.
+        {"$red$", "1 < 2", "<font color=\"#ff0000\">1 &lt; 2</font>", ""},
+        {"$noHtml$", "plain", "&lt;invalid&gt;", ""},
+        {"[$format(a, color='#00ff00')$]", "[2]", "[<font color=\"#00ff00\">2</font>]", "[]"},
         // Values of other kinds through the host's text, unknown tokens included.
         {"$1.5 * 2$ $'x' + 'y'$ $a > b$", "3 xy false", "3 xy false", "  "},
         {"$nothing$", "<unknown>", "&lt;unknown&gt;", ""},
     };
     for (Case const& c : cases) {
-        if (c.plain) {
-            EXPECT_EQ(resolve(c.text, Tools::PLAIN_TEXT), c.plain) << c.text;
-        }
+        EXPECT_EQ(resolve(c.text, Tools::PLAIN_TEXT), c.plain) << c.text;
         EXPECT_EQ(resolve(c.text, Tools::RICH_TEXT), c.rich) << c.text;
         EXPECT_EQ(resolve(c.text, OTHER_MODE), c.other) << c.text;
     }
@@ -133,9 +148,9 @@ TEST_F(ToolsText, OtherExceptionsReachTheCaller)
 {
     EXPECT_THROW(resolve("x $boom$", Tools::PLAIN_TEXT), std::runtime_error);
     std::vector<Value> out;
-    EXPECT_THROW(Tools::getExpressionResults(&cache, &source, KivTest::stage(1), IndexIdentifier::NO_INDEX, "$boom$",
-                                             &out),
-                 std::runtime_error);
+    EXPECT_THROW(
+        Tools::getExpressionResults(&cache, &source, KivTest::stage(1), IndexIdentifier::NO_INDEX, "$boom$", &out),
+        std::runtime_error);
 }
 
 TEST_F(ToolsText, SegmentsAreCachedUnderTheirUntrimmedText)
@@ -151,8 +166,8 @@ TEST_F(ToolsText, NullArguments)
                                            Tools::PLAIN_TEXT),
                  Kiv::ProgError);
     EXPECT_THROW(Tools::extractExpressions("$a$", nullptr), Kiv::ProgError);
-    EXPECT_FALSE(Tools::getExpressionResults(&cache, &source, KivTest::stage(1), IndexIdentifier::NO_INDEX, "$a$",
-                                             nullptr));
+    EXPECT_FALSE(
+        Tools::getExpressionResults(&cache, &source, KivTest::stage(1), IndexIdentifier::NO_INDEX, "$a$", nullptr));
 }
 
 TEST(ToolsExtract, DistinctTrimmedSegmentsInOrder)
@@ -183,6 +198,15 @@ TEST_F(ToolsText, ResultsOfTheSegmentsInTextOrder)
     EXPECT_EQ(results("$ a$$a $"), (std::vector<Value>{Value(7), Value(9)}));
     EXPECT_EQ(results("no segment $$"), std::vector<Value>{});
     EXPECT_EQ(results(""), std::vector<Value>{});
+    // A segment that reads as a formatted expression counts by its expression part alone,
+    // with the blanks the expression grammar left behind it.
+    EXPECT_EQ(results("$format(a, '8.2')$ $ format( a )$ $format(b, \"+4\", width=9)$"),
+              (std::vector<Value>{Value(2), Value(9), Value(3)}));
+    std::vector<Value> const notFormatted = results("$format(a) + 'x'$ $format(a)) $");
+    ASSERT_EQ(notFormatted.size(), 2u);
+    EXPECT_EQ(notFormatted[0],
+              cache.getValue(&source, "format(a) + 'x'", KivTest::stage(1), IndexIdentifier::NO_INDEX));
+    EXPECT_EQ(notFormatted[1], cache.getValue(&source, "format(a)) ", KivTest::stage(1), IndexIdentifier::NO_INDEX));
     std::vector<Value> const errors = results("$(1 +$");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], cache.getValue(&source, "(1 +", KivTest::stage(1), IndexIdentifier::NO_INDEX));

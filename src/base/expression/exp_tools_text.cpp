@@ -2,6 +2,7 @@
 // of the ordinary text and of the segments it finds.
 #include "exp_tools.h"
 
+#include "KivExpressionFormat"
 #include "exp_cache.h"
 #include "exp_symbol.h"
 
@@ -9,8 +10,8 @@
 #include <KivText.h>
 #include <KivValue.h>
 
-#include <algorithm>
 #include <QStringView>
+#include <algorithm>
 #include <set>
 
 namespace Kiv {
@@ -135,11 +136,15 @@ bool Tools::getExpressionResults(ExpressionCache* cache, TokenSource const* sour
         throw Kiv::ProgError("Kiv::Expression::Tools::getExpressionResults", "exp_tools", __LINE__, "No cache");
     out->clear();
     SegmentText segmentText;
+    FormattedExpression formatted;
     forEachSegment(
         text, [](QStringView) {},
         [&](QStringView segment) {
-            if (!isBlank(segment))
-                out->push_back(cache->getValue(source, segmentText.of(segment), stage, index));
+            if (isBlank(segment))
+                return;
+            QString const& untrimmed = segmentText.of(segment);
+            QString const& evaluated = formatted.parse(untrimmed) ? formatted.getExpression() : untrimmed;
+            out->push_back(cache->getValue(source, evaluated, stage, index));
         });
     return true;
 }
