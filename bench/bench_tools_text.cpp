@@ -1,7 +1,7 @@
 // Texts with "$" expressions on a warm cache: resolveExpressions of texts with 1, 10 and
 // 50 segments in plain and rich text, and getExpressionResults of the same texts (which
-// first tries every segment as a formatted expression), each beside the same number of
-// bare cache requests for the segments' texts.
+// tries the segments as formatted expressions: those that start with "format"), each
+// beside the same number of bare cache requests for the segments' texts.
 #include "TestObjects.h"
 
 #include <exp_cache.h>
@@ -25,14 +25,16 @@ struct Fixture {
 
     // A label, a value and a unit per segment, as a report line has them: measured
     // lengths (whose rendering is the host's number-to-text conversion), or names.
-    Fixture(int segmentCount, bool numbers)
+    // Formatted segments, format(token, '8.2'), are evaluated by their token alone.
+    Fixture(int segmentCount, bool numbers, bool formatted = false)
     {
         for (int i = 0; i < segmentCount; ++i) {
             QString const token = QString("d%1").arg(i);
             object.tokens.set(token, numbers ? Kiv::Value(10.0 + i / 100.0, Kiv::uLength)
                                              : Kiv::Value(QString("circle %1").arg(i)));
             segments.push_back(token);
-            text += QString("Diameter %1: $%2$ mm; ").arg(i).arg(token);
+            QString const segment = formatted ? QString("format(%1, '8.2')").arg(token) : token;
+            text += QString("Diameter %1: $%2$ mm; ").arg(i).arg(segment);
         }
         for (QString const& segment : segments)
             request(segment);
@@ -78,9 +80,9 @@ BENCHMARK_CAPTURE(BM_Resolve, rich_names, Tools::RICH_TEXT, false)->Arg(1)->Arg(
 BENCHMARK_CAPTURE(BM_Resolve, plain_lengths, Tools::PLAIN_TEXT, true)->Arg(1)->Arg(10)->Arg(50);
 BENCHMARK_CAPTURE(BM_Resolve, rich_lengths, Tools::RICH_TEXT, true)->Arg(1)->Arg(10)->Arg(50);
 
-void BM_ExpressionResults(benchmark::State& state)
+void BM_ExpressionResults(benchmark::State& state, bool formatted)
 {
-    Fixture f(static_cast<int>(state.range(0)), true);
+    Fixture f(static_cast<int>(state.range(0)), true, formatted);
     std::vector<Kiv::Value> values;
     for (auto _ : state) {
         Tools::getExpressionResults(&f.cache, &f.source, KivTest::stage(1), Kiv::IndexIdentifier::NO_INDEX, f.text,
@@ -88,7 +90,8 @@ void BM_ExpressionResults(benchmark::State& state)
         benchmark::DoNotOptimize(values.data());
     }
 }
-BENCHMARK(BM_ExpressionResults)->Arg(1)->Arg(10)->Arg(50);
+BENCHMARK_CAPTURE(BM_ExpressionResults, plain_segments, false)->Arg(1)->Arg(10)->Arg(50);
+BENCHMARK_CAPTURE(BM_ExpressionResults, formatted_segments, true)->Arg(1)->Arg(10)->Arg(50);
 
 } // namespace
 

@@ -200,7 +200,7 @@ TEST_F(ToolsText, ResultsOfTheSegmentsInTextOrder)
     EXPECT_EQ(results(""), std::vector<Value>{});
     // A segment that reads as a formatted expression counts by its expression part alone,
     // with the blanks the expression grammar left behind it.
-    EXPECT_EQ(results("$format(a, '8.2')$ $ format( a )$ $format(b, \"+4\", width=9)$"),
+    EXPECT_EQ(results("$format(a, '8.2')$ $ format( a )$ $\n\tformat(b, \"+4\", width=9)$"),
               (std::vector<Value>{Value(2), Value(9), Value(3)}));
     std::vector<Value> const notFormatted = results("$format(a) + 'x'$ $format(a)) $");
     ASSERT_EQ(notFormatted.size(), 2u);

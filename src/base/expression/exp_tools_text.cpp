@@ -63,6 +63,16 @@ private:
     QString buffer;
 };
 
+// False for a segment that the format grammar cannot read, so that ordinary segments
+// are spared building a grammar: its text form starts with the word "format" (in this
+// case) after ASCII whitespace.
+bool mayBeFormattedExpression(QStringView segment)
+{
+    auto const isAsciiSpace = [](QChar c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    auto const first = std::find_if_not(segment.begin(), segment.end(), isAsciiSpace);
+    return segment.mid(first - segment.begin()).startsWith(QLatin1String("format"));
+}
+
 int formattedTextType()
 {
     static int const id = qRegisterMetaType<Kiv::Value::FormattedText>("Kiv::Value::FormattedText");
@@ -143,7 +153,8 @@ bool Tools::getExpressionResults(ExpressionCache* cache, TokenSource const* sour
             if (isBlank(segment))
                 return;
             QString const& untrimmed = segmentText.of(segment);
-            QString const& evaluated = formatted.parse(untrimmed) ? formatted.getExpression() : untrimmed;
+            bool const isFormatted = mayBeFormattedExpression(segment) && formatted.parse(untrimmed);
+            QString const& evaluated = isFormatted ? formatted.getExpression() : untrimmed;
             out->push_back(cache->getValue(source, evaluated, stage, index));
         });
     return true;
