@@ -2,10 +2,9 @@
 // 50 segments in plain and rich text, and getExpressionResults of the same texts (which
 // tries the segments as formatted expressions: those that start with "format"), each
 // beside the same number of bare cache requests for the segments' texts.
-#include "TestObjects.h"
+#include "CacheableObject.h"
 
 #include <exp_cache.h>
-#include <exp_token_source.h>
 #include <exp_tools.h>
 
 #include <benchmark/benchmark.h>
@@ -15,10 +14,7 @@ using namespace Kiv::Expression;
 
 namespace {
 
-struct Fixture {
-    Kiv::TObject parent;
-    KivTest::TestStageObject object{&parent};
-    TokenSource source{&object};
+struct Fixture : KivTest::CacheableObject {
     ExpressionCache cache;
     QString text;
     std::vector<QString> segments;

@@ -1,16 +1,15 @@
 // libFuzzer target: takes its input as a text with "$" expressions and runs it through
 // the three text operations of Tools (rendered plain, rich and in an unknown mode, its
 // distinct segments, their values) on the process-wide cache, against an object whose
-// values may be stored. Checks what the operations promise about each other.
-#include "TestObjects.h"
+// values may be stored, with the registered functions and "format". Checks what the
+// operations promise about each other.
+#include "CacheableObject.h"
 
+#include <KivExpressionFormat>
 #include <exp_cache.h>
 #include <exp_evaluation_interface.h>
 #include <exp_functions.h>
-#include <exp_token_source.h>
 #include <exp_tools.h>
-
-#include <KivException.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -21,10 +20,7 @@ using namespace Kiv::Expression;
 
 namespace {
 
-struct Fixture {
-    Kiv::TObject parent;
-    KivTest::TestStageObject object{&parent};
-    TokenSource source{&object};
+struct Fixture : KivTest::CacheableObject {
     Fixture()
     {
         for (unsigned s = 1; s <= 3; ++s)
@@ -64,6 +60,7 @@ void check(bool condition)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     Function::initialize();
+    FormattedExpression::initialize();
     static EchoReferences references;
     fixture();
     return 0;
