@@ -140,6 +140,18 @@ QString roundedToTens(double number, int decimals)
     return QString::number(std::round(number / scale) * scale, 'f', 0);
 }
 
+// Whether a written number has no digit but zeros before its exponent ("-0.00").
+bool roundsToZero(QString const& text)
+{
+    for (QChar const c : text) {
+        if (c == 'e' || c == 'E')
+            break;
+        if (c.unicode() >= '1' && c.unicode() <= '9')
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 TokenFormat::TokenFormat(QString const& formatText)
@@ -249,8 +261,8 @@ QString TokenFormat::formatNumber(double number) const
     }
     if (floatMode == FLOAT_EXPONENT_UPPER)
         text.replace('e', 'E');
-    if (text == QLatin1String("-0"))
-        text = QStringLiteral("0");
+    if (text.startsWith('-') && roundsToZero(text))
+        text.remove(0, 1);
     if (sign && number > 0)
         text.prepend('+');
     return text;
