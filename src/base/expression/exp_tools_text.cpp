@@ -64,8 +64,8 @@ private:
 };
 
 // False for a segment that the format grammar cannot read, so that ordinary segments
-// are spared building a grammar: its text form starts with the word "format" (in this
-// case) after ASCII whitespace.
+// are spared building a grammar: its text form starts with the word "format" (lower
+// case) after ASCII whitespace only.
 bool mayBeFormattedExpression(QStringView segment)
 {
     auto const isAsciiSpace = [](QChar c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
@@ -90,7 +90,7 @@ QString renderValue(Kiv::Value const& value, Tools::TextMode_t mode)
     case Tools::RICH_TEXT:
         if (type == formattedTextType()) {
             QString markup;
-            if (value.getFormattedText().getText(0, &markup))
+            if (value.getFormattedText().getText(Kiv::Value::FormattedText::HTML, &markup))
                 return markup;
             return Kiv::tokenizeRT(Kiv::Value::INVALID.toString(), false);
         }
