@@ -15,6 +15,7 @@
 //   center    vector (1, 2, 3) in mm
 //   tolerance number 0.05
 // Stage 2 is read unless --stage says otherwise; no index unless --index says so.
+#include <KivExpressionFormat>
 #include <KivObject.h>
 #include <KivVector.h>
 #include <exp_cache.h>
@@ -95,6 +96,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     Function::initialize();
+    FormattedExpression::initialize();
 
     Kiv::StageIdentifier stage(2);
     Kiv::IndexIdentifier index = Kiv::IndexIdentifier::NO_INDEX;
