@@ -2,6 +2,7 @@
 
 #include "KivText.h"
 #include "KivUnit.h"
+#include "KivValue.h"
 
 #include <QLocale>
 #include <algorithm>
@@ -101,17 +102,6 @@ bool readFormatText(QString const& text, TokenFormat* format)
     }
     skip();
     return i == n;
-}
-
-QString hexByte(unsigned byte)
-{
-    return QString::number(byte, 16).rightJustified(2, '0');
-}
-
-QString colorText(Color const& c)
-{
-    QString text = "#" + hexByte(c.getRed()) + hexByte(c.getGreen()) + hexByte(c.getBlue());
-    return c.getAlpha() == 255 ? text : text + hexByte(c.getAlpha());
 }
 
 // Known units of one kind, as factors of the kind's base unit.
@@ -226,8 +216,8 @@ QString TokenFormat::toString(QString const& expression) const
         parameter(PARAM_UNIT, "'" + quotePythonString(unit) + "'");
     if (showUnit)
         parameter(PARAM_SHOW_UNIT, QStringLiteral("true"));
-    if (colored)
-        parameter(PARAM_COLOR, colorText(color));
+    if (colored) // "#rrggbb", "#rrggbbaa" when not opaque
+        parameter(PARAM_COLOR, Value::fromPayload(color).toString());
     return text + ")";
 }
 
