@@ -1,6 +1,7 @@
 // Formatted expressions: the object and its text form (writer and grammar), the stream
 // form across versions, the "format" function with its argument rules and messages,
 // and the quoted texts that both grammars share.
+#include "ExceptionText.h"
 #include "IdTranslator.h"
 
 #include <KivExpressionFormat>
@@ -75,13 +76,7 @@ Value call(std::vector<Parameter> const& parameters)
 
 QString callError(std::vector<Parameter> const& parameters)
 {
-    try {
-        call(parameters);
-    } catch (ExpressionException const& e) {
-        EXPECT_EQ(e.getType(), ExpressionException::EVALUATION_ERROR);
-        return e.getText();
-    }
-    return "no error";
+    return KivTest::evaluationErrorText([&] { call(parameters); });
 }
 
 Value compute(QString const& text)
@@ -501,14 +496,10 @@ TEST(FormatFunction, ColourArguments)
     EXPECT_EQ(colorFromValue(Value("#ff8000")), Color(255, 128, 0));
     EXPECT_EQ(colorFromValue(Value("#FF800040")), Color(255, 128, 0, 64));
     EXPECT_EQ(colorFromValue(Value::fromPayload(Color(1, 2, 3, 4))), Color(1, 2, 3, 4));
-    for (char const* text : {"#12345", "#gg0000", "#+f0000", "# f0000", "#ff0000+f", "ff0000", "#ff00000"}) {
-        try {
-            colorFromValue(Value(text));
-            ADD_FAILURE() << text;
-        } catch (ExpressionException const& e) {
-            EXPECT_EQ(e.getText(), message("A color value is expected.", "id=1134")) << text;
-        }
-    }
+    for (char const* text : {"#12345", "#gg0000", "#+f0000", "# f0000", "#ff0000+f", "ff0000", "#ff00000"})
+        EXPECT_EQ(KivTest::evaluationErrorText([&] { colorFromValue(Value(text)); }),
+                  message("A color value is expected.", "id=1134"))
+            << text;
 }
 
 TEST(FormatFunction, FromExpressionText)

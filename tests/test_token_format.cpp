@@ -167,6 +167,8 @@ TEST(TokenFormatRendering, Numbers)
         {1234.5, TokenFormat(".2e"), "1.23e+03"},
         {1234.5, TokenFormat(".2E"), "1.23E+03"},
         {0.1, TokenFormat(""), "0.1"},
+        {1234.5, TokenFormat("e"), "1.2345e+03"},
+        {-0.0, TokenFormat(""), "0"},
         {-0.001, TokenFormat(".2"), "0.00"},
         {3.14159, narrow, "####"},
         {std::numeric_limits<double>::infinity(), TokenFormat("+.2"), "+inf"},

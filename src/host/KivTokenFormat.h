@@ -29,8 +29,9 @@
 //   values (Value::translate) through their translation.
 // - toString(expression) writes the call text "format(expression[, 'spec'][, key=value]...)"
 //   with lower-case keywords, no blank before the closing ")", the colour only when
-//   hasColor() is set, and never the translated flag; the expression grammar's format
-//   reader reads it back to an equal format (translated aside). Precision mode 2 is
+//   hasColor() is set, and never the translated flag; the format grammar of the
+//   expression library (FormattedExpression::parse) reads it back to an equal format
+//   (translated aside). Precision mode 2 is
 //   written as ", relative=false" after the spec, which that reader maps to mode 2.
 // - operator<< writes "tf1" and then twelve blank-separated words (no blank inside a
 //   word, the unit tokenized); operator>> reads exactly those and sets failbit on a

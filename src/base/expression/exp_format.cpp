@@ -1,5 +1,6 @@
 #include "exp_format.h"
 
+#include "exp_errors.h"
 #include "exp_expression.h"
 #include "exp_operations_presentation.h"
 #include "exp_tools.h"
@@ -61,11 +62,6 @@ void spliceParameter(QString* text, unsigned line, QString const& parameter)
         throw Kiv::ProgError("Kiv::Expression::FormattedExpression::toString", "exp_format", line,
                              "Formatless token output format not expected");
     *text = text->left(text->length() - 1).trimmed() + parameter;
-}
-
-ExpressionException formatError(char const* text, char const* id)
-{
-    return ExpressionException(ExpressionException::EVALUATION_ERROR, Kiv::translate("KivExpression_err", text, id));
 }
 
 } // namespace
@@ -216,7 +212,7 @@ Kiv::Color colorFromValue(Kiv::Value const& value)
     int const colorType = qMetaTypeId<Kiv::Color>();
     Kiv::Value converted;
     if (!value.convertTo(colorType, &converted) || converted.userType() != colorType)
-        throw formatError("A color value is expected.", "id=1134");
+        raiseEvaluationError("A color value is expected.", "id=1134");
     return converted.value<Kiv::Color>();
 }
 
@@ -226,7 +222,7 @@ Kiv::Value formatFunction(std::vector<Function::Parameter> const& parameters)
         if (!parameter.getValue().isValid())
             return parameter.getValue();
     if (parameters.empty())
-        throw formatError("formatting functions must at least one parameter", "id=30539#draft");
+        raiseEvaluationError("formatting functions must at least one parameter", "id=30539#draft");
 
     Kiv::Value const& value = parameters[0].getValue();
     Kiv::TokenFormat format{QString()};
@@ -236,9 +232,7 @@ Kiv::Value formatFunction(std::vector<Function::Parameter> const& parameters)
         QString const formatText = parameters[1].getValue().toString();
         format = Kiv::TokenFormat(formatText);
         if (!format.isValid())
-            throw ExpressionException(
-                ExpressionException::EVALUATION_ERROR,
-                Kiv::translate("KivExpression_err", "The format \"%1\" is invalid.", "id=1139").arg(formatText));
+            raiseEvaluationError(evaluationMessage("The format \"%1\" is invalid.", "id=1139").arg(formatText));
         firstNamed = 2;
     }
 
@@ -249,15 +243,11 @@ Kiv::Value formatFunction(std::vector<Function::Parameter> const& parameters)
         QString const& name = parameters[i].getName();
         Kiv::Value const& argument = parameters[i].getValue();
         if (name.isEmpty())
-            throw ExpressionException(ExpressionException::EVALUATION_ERROR,
-                                      Kiv::translate("KivExpression_err",
-                                                     "unnamed parameter not allowed for parameter #%1 of format",
-                                                     "id=1140#draft")
-                                          .arg(i + 1));
+            raiseEvaluationError(
+                evaluationMessage("unnamed parameter not allowed for parameter #%1 of format", "id=1140#draft")
+                    .arg(i + 1));
         if (seen.contains(name))
-            throw ExpressionException(
-                ExpressionException::EVALUATION_ERROR,
-                Kiv::translate("KivExpression_err", "Duplicate parameter \"%1\".", "id=1141").arg(name));
+            raiseEvaluationError(evaluationMessage("Duplicate parameter \"%1\".", "id=1141").arg(name));
         seen.insert(name);
 
         if (name == QLatin1String(Kiv::TokenFormat::PARAM_WIDTH)) {
@@ -284,9 +274,7 @@ Kiv::Value formatFunction(std::vector<Function::Parameter> const& parameters)
         } else if (name == QLatin1String(FormattedExpression::PARAM_DATE_FORMAT)) {
             dateFormat = argument.toString();
         } else if (name != QLatin1String("use_ellipsis")) {
-            throw ExpressionException(
-                ExpressionException::EVALUATION_ERROR,
-                Kiv::translate("KivExpression_err", "The parameter \"%1\" is unknown.", "id=1142").arg(name));
+            raiseEvaluationError(evaluationMessage("The parameter \"%1\" is unknown.", "id=1142").arg(name));
         }
     }
     format.setPrecisionMode(precisionMode);

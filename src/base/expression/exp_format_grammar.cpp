@@ -117,7 +117,6 @@ FormatGrammar::FormatGrammar() : FormatGrammar::base_type(startRule)
     using qi::lexeme;
     using qi::lit;
     using qi::raw;
-    using Set = void (TokenFormat::*)(bool);
     qi::uint_parser<unsigned, 16, 2, 2> const hexByte;
     QString (*const text)(std::vector<char> const&) = &textOfBytes;
 
@@ -130,14 +129,14 @@ FormatGrammar::FormatGrammar() : FormatGrammar::base_type(startRule)
 
     parameterRule =
         qi::eps[_val = _r1]
-        >> ((lit(TokenFormat::PARAM_SIGNED) >> '=' >> boolRule[phx::bind(Set(&TokenFormat::setSign), _val, _1)])
+        >> ((lit(TokenFormat::PARAM_SIGNED) >> '=' >> boolRule[phx::bind(&TokenFormat::setSign, _val, _1)])
             | (lit(TokenFormat::PARAM_WIDTH) >> '=' >> int_[phx::bind(&TokenFormat::setWidth, _val, _1)])
             | (lit(TokenFormat::PARAM_MAX_WIDTH) >> '=' >> int_[phx::bind(&TokenFormat::setMaxWidth, _val, _1)])
             | (lit(TokenFormat::PARAM_PRECISION) >> '=' >> int_[phx::bind(&TokenFormat::setPrecision, _val, _1)])
             | (lit(TokenFormat::PARAM_RELATIVE) >> '=' >> boolRule[phx::bind(&setRelative, _val, _1)])
-            | (lit(TokenFormat::PARAM_SHOW_UNIT) >> '=' >> boolRule[phx::bind(Set(&TokenFormat::setShowUnit), _val, _1)])
+            | (lit(TokenFormat::PARAM_SHOW_UNIT) >> '=' >> boolRule[phx::bind(&TokenFormat::setShowUnit, _val, _1)])
             | (lit(TokenFormat::PARAM_TRANSLATED) >> '='
-               >> boolRule[phx::bind(Set(&TokenFormat::setTranslated), _val, _1)])
+               >> boolRule[phx::bind(&TokenFormat::setTranslated, _val, _1)])
             | (lit(TokenFormat::PARAM_UNIT) >> '=' >> stringRule.rule[phx::bind(&TokenFormat::setUnit, _val, _1)])
             | (lit(TokenFormat::PARAM_COLOR) >> '=' >> colorValueRule[phx::bind(&TokenFormat::setColor, _val, _1)])
             | (lit(TokenFormat::PARAM_COLOR) >> '='
@@ -147,7 +146,7 @@ FormatGrammar::FormatGrammar() : FormatGrammar::base_type(startRule)
             | (lit("use_ellipsis") >> '=' >> boolRule));
 
     formatSpecRule = qi::eps[_val = _r1]
-                     >> -signRule[phx::bind(Set(&TokenFormat::setSign), _val, _1)]
+                     >> -signRule[phx::bind(&TokenFormat::setSign, _val, _1)]
                      >> -qi::uint_[phx::bind(&setWidth, _val, _1)]
                      >> -precisionRule[phx::bind(&setSpecPrecision, _val, _1)]
                      >> -floatModeRule[phx::bind(&TokenFormat::setFloatMode, _val, _1)]
