@@ -55,6 +55,17 @@ public:
     bool isCacheable() const override { return false; }
 };
 
+struct RecordingFilter : ExpressionCache::ValueFilter {
+    mutable std::vector<std::pair<QString, IndexIdentifier>> seen;
+    QString drop;
+    bool isMatching(Kiv::TObject const*, QString const& text, StageIdentifier const&,
+                    IndexIdentifier const& index) const override
+    {
+        seen.emplace_back(text, index);
+        return text == drop;
+    }
+};
+
 class Cache : public ::testing::Test {
 protected:
     void SetUp() override
@@ -172,15 +183,25 @@ TEST_F(Cache, ParseErrorsAreValuesAndParsedAgain)
     EXPECT_EQ(cache.getValueCount(), 0u);
 }
 
+// Each store is filled, its oldest entry is used (which would keep it under LRU), one
+// more entry comes in: exactly the oldest goes, every other entry stays (which random
+// eviction would not give).
 TEST_F(Cache, ExpressionStoreEvictsTheOldestText)
 {
-    for (unsigned i = 0; i < ExpressionCache::EXPRESSION_CACHE_SIZE; ++i)
-        cache.getValue(&source, QString("%1 + 0").arg(i), stage(1), IndexIdentifier::NO_INDEX);
-    EXPECT_EQ(cache.getExpressionCount(), ExpressionCache::EXPRESSION_CACHE_SIZE);
+    unsigned const limit = ExpressionCache::EXPRESSION_CACHE_SIZE;
+    auto const text = [](unsigned i) { return QString("%1 + 0").arg(i); };
+    for (unsigned i = 0; i < limit; ++i)
+        get(text(i));
+    EXPECT_EQ(cache.getExpressionCount(), limit);
     cache.clearValues(nullptr);
-    cache.getValue(&source, "0 + 0", stage(1), IndexIdentifier::NO_INDEX);  // a hit does not refresh it
-    cache.getValue(&source, "new + 0", stage(1), IndexIdentifier::NO_INDEX);
-    EXPECT_EQ(cache.getExpressionCount(), ExpressionCache::EXPRESSION_CACHE_SIZE);
+    get(text(0));  // a hit does not refresh it
+    get("new + 0");
+    EXPECT_EQ(cache.getExpressionCount(), limit);
+    EXPECT_FALSE(cache.isExpressionStored(text(0)));
+    unsigned kept = 0;
+    for (unsigned i = 1; i < limit; ++i)
+        kept += cache.isExpressionStored(text(i));
+    EXPECT_EQ(kept, limit - 1);
 }
 
 TEST_F(Cache, ValueStoreEvictsTheOldestKey)
@@ -189,13 +210,38 @@ TEST_F(Cache, ValueStoreEvictsTheOldestKey)
     for (unsigned i = 0; i < limit; ++i)
         get("a", stage(1), KivTest::index(i));
     EXPECT_EQ(cache.getValueCount(), limit);
-    int const reads = object.tokens.reads;
+    get("a", stage(1), KivTest::index(0));  // a hit does not refresh it
     get("a", stage(1), KivTest::index(limit));  // evicts index 0
     EXPECT_EQ(cache.getValueCount(), limit);
-    get("a", stage(1), KivTest::index(1));  // still stored
-    EXPECT_EQ(object.tokens.reads, reads + 1);
+    int const reads = object.tokens.reads;
+    for (unsigned i = 1; i <= limit; ++i)
+        get("a", stage(1), KivTest::index(i));  // all still stored
+    EXPECT_EQ(object.tokens.reads, reads);
     get("a", stage(1), KivTest::index(0));  // evicted: read again
-    EXPECT_EQ(object.tokens.reads, reads + 2);
+    EXPECT_EQ(object.tokens.reads, reads + 1);
+}
+
+TEST_F(Cache, AKeyStoredAgainMovesToTheBack)
+{
+    // A nested request stores the outer key first; the outer store replaces it and the
+    // key, queued once, is then the newest.
+    bool nested = false;
+    source.hook = [&](QString const&) {
+        if (!nested) {
+            nested = true;
+            get("hooked * 2");
+        }
+        return Value(1.0);
+    };
+    get("a + 1");
+    EXPECT_EQ(get("hooked * 2"), Value(2.0));
+    EXPECT_EQ(cache.getValueCount(), 2u);
+    EXPECT_EQ(cache.getValueQueueLength(), 2u);
+    RecordingFilter filter;
+    cache.clearValues(&filter);
+    ASSERT_EQ(filter.seen.size(), 2u);
+    EXPECT_EQ(filter.seen[0].first, "a + 1");
+    EXPECT_EQ(filter.seen[1].first, "hooked * 2");
 }
 
 TEST_F(Cache, DeadAndReplacedObjects)
@@ -226,19 +272,6 @@ TEST_F(Cache, ObjectsKeepOneNotificationObjectEach)
     get("a + 100");
     EXPECT_EQ(object.getNotificationCount(), 1u);
 }
-
-namespace {
-struct RecordingFilter : ExpressionCache::ValueFilter {
-    mutable std::vector<std::pair<QString, IndexIdentifier>> seen;
-    QString drop;
-    bool isMatching(Kiv::TObject const*, QString const& text, StageIdentifier const&,
-                    IndexIdentifier const& index) const override
-    {
-        seen.emplace_back(text, index);
-        return text == drop;
-    }
-};
-} // namespace
 
 TEST_F(Cache, FiltersSeeEveryKeyInQueueOrder)
 {
@@ -280,9 +313,9 @@ TEST_F(Cache, FilterSkipsValuesOfDeadObjects)
     EXPECT_EQ(cache.getValueCount(), 1u);
 }
 
-TEST_F(Cache, FilterSeesAKeyStoredTwiceTwice)
+TEST_F(Cache, AReplacedObjectStoresItsKeyOnce)
 {
-    // A replaced object at the same address stores its key again; the queue then holds it twice.
+    // The dead object's value leaves with its queue place, so the key is queued once.
     alignas(CachedObject) unsigned char storage[sizeof(CachedObject)];
     CachedObject* o = nullptr;
     for (int round = 0; round < 2; ++round) {
@@ -293,11 +326,11 @@ TEST_F(Cache, FilterSeesAKeyStoredTwiceTwice)
         TokenSource const s(o);
         EXPECT_EQ(cache.getValue(&s, "x * 2", stage(1), IndexIdentifier::NO_INDEX), Value(2.0 * round));
     }
+    EXPECT_EQ(cache.getValueQueueLength(), 1u);
     RecordingFilter filter;
     EXPECT_FALSE(cache.clearValues(&filter));
-    ASSERT_EQ(filter.seen.size(), 2u);
+    ASSERT_EQ(filter.seen.size(), 1u);
     EXPECT_EQ(filter.seen[0].first, "x * 2");
-    EXPECT_EQ(filter.seen[1].first, "x * 2");
     o->~CachedObject();
 }
 
@@ -353,13 +386,24 @@ TEST_F(Cache, ExpressionEvictedByANestedRequestOutlivesItsComputation)
     EXPECT_EQ(cache.getExpressionCount(), 0u);
 }
 
-TEST_F(Cache, SelfReferenceEndsInAnErrorValue)
+TEST_F(Cache, TooDeepRequestsAnswerWithAnErrorThatIsNeverStored)
 {
     source.hook = [this](QString const&) { return get("hooked + 1"); };
     Value const result = get("hooked + 1");
     EXPECT_FALSE(result.isValid());
-    EXPECT_EQ(result.toString(),
-              "The value of \"hooked + 1\" depends on itself: too many nested requests.");
+    EXPECT_EQ(result.toString(), "The value of \"hooked + 1\" cannot be computed: too many nested requests.");
+    EXPECT_EQ(cache.getValueCount(), 0u);
+
+    // A chain of distinct keys deeper than the limit: none of them keeps the error.
+    unsigned const length = ExpressionCache::MAXIMUM_REQUEST_DEPTH + 50;
+    unsigned link = 0;
+    auto const text = [](unsigned i) { return QString("hooked + %1").arg(i); };
+    source.hook = [&](QString const&) { return link < length ? get(text(++link)) : Value(1.0); };
+    EXPECT_FALSE(get(text(0)).isValid());
+    EXPECT_EQ(cache.getValueCount(), 0u);
+    source.hook = [](QString const&) { return Value(1.0); };
+    for (unsigned i = 0; i < length; i += 25)
+        EXPECT_EQ(get(text(i)), Value(1.0 + i)) << i;
 }
 
 TEST_F(Cache, ValueQueueStaysBounded)
