@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <set>
+#include <vector>
 
 using namespace Kiv::Expression;
 using Kiv::IndexIdentifier;
@@ -148,6 +150,35 @@ TEST_F(Cache, UnknownTokensFallThroughToTheRenamingRetry)
     EXPECT_EQ(get("nothing"), Value::UNKNOWN);
     EXPECT_EQ(get("nothing + 1"), Value::UNKNOWN);
     EXPECT_EQ(cache.getValueCount(), 1u);  // UNKNOWN is never stored
+}
+
+TEST_F(Cache, TextsReadingARenamedNeverCachedTokenAreNeverStored)
+{
+    // "rnd" is now "random", whose values change without their object changing.
+    for (QString const text : {"rnd + 0", "rnd * 1", "rnd > 0 ? rnd : 0", "(rnd)"}) {
+        object.tokens.set("random", Value(0.5));
+        EXPECT_EQ(get(text), Value(0.5)) << text.toStdString();
+        object.tokens.set("random", Value(0.25));
+        EXPECT_EQ(get(text), Value(0.25)) << text.toStdString();
+    }
+    EXPECT_EQ(cache.getValueCount(), 0u);
+}
+
+TEST_F(Cache, RenamingRetryMapsEveryIdentifierPath)
+{
+    // Each identifier path of the text is renamed once (chains resolve to their end),
+    // replaced names are not scanned again, texts without renamings compute as they are.
+    object.tokens.set("p.a", Value(7.0));
+    struct Case {
+        char const* text;
+        Value expected;
+    };
+    for (Case const& c : std::initializer_list<Case>{
+             {"old * 2 + older", Value(6.0, Kiv::uLength)},
+             {"older+older+older", Value(6.0, Kiv::uLength)},
+             {"b + nothing", Value::UNKNOWN},
+         })
+        EXPECT_EQ(get(c.text), c.expected) << c.text;
 }
 
 TEST_F(Cache, WhatIsNeverStored)
@@ -404,6 +435,73 @@ TEST_F(Cache, TooDeepRequestsAnswerWithAnErrorThatIsNeverStored)
     source.hook = [](QString const&) { return Value(1.0); };
     for (unsigned i = 0; i < length; i += 25)
         EXPECT_EQ(get(text(i)), Value(1.0 + i)) << i;
+}
+
+TEST_F(Cache, ObjectsAreForgottenWithTheirLastValue)
+{
+    int const vec = qMetaTypeId<Kiv::Vec2d>();
+    cache.registerViewDependentType(vec);
+    std::vector<std::unique_ptr<CachedObject>> objects;
+    for (int i = 0; i < 100; ++i) {
+        objects.push_back(std::make_unique<CachedObject>());
+        objects.back()->tokens.set("v", Value::fromPayload(Kiv::Vec2d(i, 2)));
+        TokenSource const s(objects.back().get());
+        cache.getValue(&s, "v", stage(1), IndexIdentifier::NO_INDEX);
+        cache.getValue(&s, "1 + 1", stage(1), IndexIdentifier::NO_INDEX);
+    }
+    EXPECT_EQ(cache.getWatchedObjectCount(), 100u);
+    EXPECT_EQ(cache.getViewDependentObjects().size(), 100u);
+
+    // A filter dropping every value of half the objects.
+    struct HalfFilter : ExpressionCache::ValueFilter {
+        std::set<Kiv::TObject const*> drop;
+        bool isMatching(Kiv::TObject const* o, QString const&, StageIdentifier const&,
+                        IndexIdentifier const&) const override
+        {
+            return drop.count(o) != 0;
+        }
+    } half;
+    for (int i = 0; i < 50; ++i)
+        half.drop.insert(objects[i].get());
+    EXPECT_TRUE(cache.clearValues(&half));
+    EXPECT_EQ(cache.getWatchedObjectCount(), 50u);
+    EXPECT_EQ(cache.getViewDependentObjects().size(), 50u);
+
+    // Eviction: the short-lived objects' values leave the store and the objects with them,
+    // so no dead object is handed out.
+    objects.clear();
+    for (unsigned i = 0; i < ExpressionCache::VALUE_CACHE_SIZE; ++i)
+        get("a", stage(1), KivTest::index(i));
+    EXPECT_EQ(cache.getWatchedObjectCount(), 1u);
+    EXPECT_TRUE(cache.getViewDependentObjects().empty());
+    EXPECT_EQ(object.getNotificationCount(), 1u);
+}
+
+TEST_F(Cache, AFilterThatStoresValuesKeepsTheStoreBounded)
+{
+    unsigned const limit = ExpressionCache::VALUE_CACHE_SIZE;
+    for (unsigned i = 0; i < limit; ++i)
+        get("a", stage(1), KivTest::index(i));
+    struct StoringFilter : ExpressionCache::ValueFilter {
+        std::function<void()> store;
+        bool isMatching(Kiv::TObject const*, QString const&, StageIdentifier const&,
+                        IndexIdentifier const&) const override
+        {
+            store();
+            return false;
+        }
+    } filter;
+    unsigned next = limit;
+    size_t largest = 0;
+    filter.store = [&] {
+        if (next < limit + 1000)
+            get("a", stage(1), KivTest::index(next++));
+        largest = std::max(largest, cache.getValueCount());
+    };
+    EXPECT_FALSE(cache.clearValues(&filter));
+    EXPECT_EQ(largest, limit);
+    EXPECT_EQ(cache.getValueCount(), limit);
+    EXPECT_EQ(cache.getValueQueueLength(), limit);
 }
 
 TEST_F(Cache, ValueQueueStaysBounded)
