@@ -435,6 +435,15 @@ TEST_F(Cache, TooDeepRequestsAnswerWithAnErrorThatIsNeverStored)
     source.hook = [](QString const&) { return Value(1.0); };
     for (unsigned i = 0; i < length; i += 25)
         EXPECT_EQ(get(text(i)), Value(1.0 + i)) << i;
+
+    // A request that asks for itself twice ends at once, not after 2^200 requests.
+    int requests = 0;
+    source.hook = [&](QString const&) {
+        ++requests;
+        return get("hooked + hooked");
+    };
+    EXPECT_FALSE(get("hooked + hooked").isValid());
+    EXPECT_LE(requests, 2 * int(ExpressionCache::MAXIMUM_REQUEST_DEPTH) + 2);
 }
 
 TEST_F(Cache, ObjectsAreForgottenWithTheirLastValue)

@@ -16,10 +16,13 @@ namespace Expression {
 namespace {
 
 // The requests in progress on this thread, over every cache, and how often one of them
-// met the depth limit: a request stores its value only when no nested one met it.
+// met the depth limit: a request stores its value only when no nested one met it. Once
+// the limit is met, every further request of the same outermost one answers with the
+// error at once (unwinding), so that requests that branch cannot take exponential time.
 struct RequestState {
     unsigned depth = 0;
     unsigned long long limitHits = 0;
+    bool unwinding = false;
 };
 
 RequestState& requestState()
@@ -31,7 +34,11 @@ RequestState& requestState()
 class RequestLevel {
 public:
     explicit RequestLevel(RequestState& state) : state(state), limitHitsBefore(state.limitHits) { ++state.depth; }
-    ~RequestLevel() { --state.depth; }
+    ~RequestLevel()
+    {
+        if (--state.depth == 0)
+            state.unwinding = false;
+    }
     RequestLevel(RequestLevel const&) = delete;
     RequestLevel& operator=(RequestLevel const&) = delete;
 
@@ -176,8 +183,9 @@ Kiv::Value ExpressionCache::getValue(TokenSource const* source, QString const& t
     }
 
     RequestState& request = requestState();
-    if (request.depth >= MAXIMUM_REQUEST_DEPTH) {
+    if (request.depth >= MAXIMUM_REQUEST_DEPTH || request.unwinding) {
         ++request.limitHits;
+        request.unwinding = true;
         return tooManyNestedRequests(text);
     }
     RequestLevel const level(request);

@@ -13,8 +13,9 @@
 // returns a copy. A token source may ask the same cache again on the same thread. An
 // expression that a nested request evicts is destroyed only after every computation
 // that uses it has returned. Nested requests on one thread are limited to
-// MAXIMUM_REQUEST_DEPTH; deeper ones answer with an error value, and no request whose
-// computation met the limit stores its value. Work under the lock is O(log n) per
+// MAXIMUM_REQUEST_DEPTH; deeper ones answer with an error value, as does every further
+// request of the same outermost request, and no request whose computation met the limit
+// stores its value. Work under the lock is O(log n) per
 // request, amortised, and the value store never holds more than VALUE_CACHE_SIZE values.
 //
 // What a host must not do: token reads, filters (ValueFilter::isMatching) and the
