@@ -365,6 +365,38 @@ TEST_F(Cache, AReplacedObjectStoresItsKeyOnce)
     o->~CachedObject();
 }
 
+TEST_F(Cache, AnObjectBeingDestroyedIsNeverHandedToAFilter)
+{
+    // The object clears its notification objects first in its destructor, then (as
+    // another thread might) the host clears with a filter while its members still go.
+    struct DetachingObject : CachedObject {
+        std::function<void()> whileDestroyed;
+        ~DetachingObject() override
+        {
+            detachNotificationObjects();
+            whileDestroyed();
+        }
+    };
+    auto dying = std::make_unique<DetachingObject>();
+    dying->tokens.set("x", Value(1.0));
+    TokenSource const dyingSource(dying.get());
+    cache.getValue(&dyingSource, "x * 2", stage(1), IndexIdentifier::NO_INDEX);
+    get("a * 2");
+    RecordingFilter filter;
+    dying->whileDestroyed = [&] { EXPECT_FALSE(cache.clearValues(&filter)); };
+    dying.reset();
+    ASSERT_EQ(filter.seen.size(), 1u);
+    EXPECT_EQ(filter.seen[0].first, "a * 2");
+    EXPECT_EQ(cache.getValueCount(), 1u);
+
+    // A notification object handed over once destruction has begun reports nothing.
+    Kiv::TObject late;
+    late.detachNotificationObjects();
+    auto const notification = boost::shared_ptr<Kiv::NotificationObject>(new Kiv::NotificationObject);
+    late.addNotificationObject(notification);
+    EXPECT_EQ(notification->getAnyReferencedObject(), nullptr);
+}
+
 TEST_F(Cache, ViewDependentObjects)
 {
     int const vec = qMetaTypeId<Kiv::Vec2d>();
