@@ -296,11 +296,10 @@ void ExpressionCache::addToCache(ValueKey const& key, Kiv::Value const& value)
     if (stored->second.viewDependent != viewDependent) {
         stored->second.viewDependent = viewDependent;
         size_t& count = watchers[object].viewDependentCount;
-        count += viewDependent ? 1 : size_t(-1);
-        if (count == 0)
-            viewDependentObjects.erase(object);
-        else
+        if (viewDependent && count++ == 0)
             viewDependentObjects.insert(object);
+        else if (!viewDependent && --count == 0)
+            viewDependentObjects.erase(object);
     }
 }
 
