@@ -48,6 +48,20 @@ void BM_Hit(benchmark::State& state, QString const& text)
 BENCHMARK_CAPTURE(BM_Hit, single_token, QString("a"))->Arg(1)->Arg(ExpressionCache::VALUE_CACHE_SIZE);
 BENCHMARK_CAPTURE(BM_Hit, compound, QString("a * 2 + b"))->Arg(1)->Arg(ExpressionCache::VALUE_CACHE_SIZE);
 
+// The host's own road to a hit: the process-wide cache, reached through its accessor.
+void BM_HitThroughTheProcessCache(benchmark::State& state)
+{
+    Fixture f;
+    QString const text("a * 2 + b");
+    ExpressionCache::getExpressionCache()->clear(nullptr);
+    ExpressionCache::getExpressionCache()->getValue(&f.source, text, KivTest::stage(1), Kiv::IndexIdentifier::NO_INDEX);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ExpressionCache::getExpressionCache()->getValue(
+            &f.source, text, KivTest::stage(1), Kiv::IndexIdentifier::NO_INDEX));
+    ExpressionCache::getExpressionCache()->clear(nullptr);
+}
+BENCHMARK(BM_HitThroughTheProcessCache);
+
 // The baseline of the hits: the same key found in a map of as many entries under a
 // recursive lock, the value copied out.
 void BM_BareMapLookupUnderLock(benchmark::State& state)

@@ -547,7 +547,7 @@ TEST_F(Cache, AFilterThatStoresValuesKeepsTheStoreBounded)
 
 TEST_F(Cache, ValueQueueStaysBounded)
 {
-    // Re-storing the keys of replaced objects queues them again; the queue is compacted.
+    // Replaced objects store the same keys again; each stored value is queued once.
     alignas(CachedObject) unsigned char storage[sizeof(CachedObject)];
     for (int round = 0; round < 5; ++round) {
         auto* o = new (storage) CachedObject;
@@ -557,7 +557,7 @@ TEST_F(Cache, ValueQueueStaysBounded)
             cache.getValue(&s, "x", stage(1), KivTest::index(i));
         o->~CachedObject();
     }
-    EXPECT_LE(cache.getValueQueueLength(), 2 * ExpressionCache::VALUE_CACHE_SIZE);
+    EXPECT_EQ(cache.getValueQueueLength(), cache.getValueCount());
     EXPECT_LE(cache.getValueCount(), ExpressionCache::VALUE_CACHE_SIZE);
 }
 
