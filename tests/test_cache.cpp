@@ -168,7 +168,6 @@ TEST_F(Cache, RenamingRetryMapsEveryIdentifierPath)
 {
     // Each identifier path of the text is renamed once (chains resolve to their end),
     // replaced names are not scanned again, texts without renamings compute as they are.
-    object.tokens.set("p.a", Value(7.0));
     struct Case {
         char const* text;
         Value expected;
@@ -177,6 +176,7 @@ TEST_F(Cache, RenamingRetryMapsEveryIdentifierPath)
              {"old * 2 + older", Value(6.0, Kiv::uLength)},
              {"older+older+older", Value(6.0, Kiv::uLength)},
              {"b + nothing", Value::UNKNOWN},
+             {"b + oldish", Value::UNKNOWN},  // names are renamed whole, never in part
          })
         EXPECT_EQ(get(c.text), c.expected) << c.text;
 }
