@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QPixmap>
 
 namespace Kiv {
@@ -49,6 +50,32 @@ int const registeredType = [] {
 }();
 } // namespace
 
+void checkPictureSize(QSize const& size)
+{
+    if (size.width() < 0 || size.height() < 0 || size.width() > MAXIMUM_PICTURE_SIDE ||
+        size.height() > MAXIMUM_PICTURE_SIDE || qint64(size.width()) * size.height() > MAXIMUM_PICTURE_PIXELS)
+        throw IO::StreamException(QStringLiteral("The stored picture of %1 x %2 pixels is too large.")
+                                      .arg(size.width())
+                                      .arg(size.height()));
+}
+
+QImage readPicture(QByteArray const& bytes, char const* format)
+{
+    if (bytes.isEmpty())
+        return QImage();
+    QByteArray data = bytes;  // QBuffer wants a non-const array; this shares, not copies
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format);
+    if (!reader.canRead())
+        return QImage();
+    QSize const size = reader.size();
+    if (!size.isValid())
+        return QImage();  // a header that tells no size is broken, or could ask for anything
+    checkPictureSize(size);
+    return reader.read();
+}
+
 ScalableIcon::ScalableIcon(QImage picture, QSize defaultSize)
     : picture(std::move(picture)), defaultSize(defaultSize.isValid() ? defaultSize : this->picture.size())
 {
@@ -81,15 +108,17 @@ void ScalableIcon::save(IO::OutStream* stream) const
 void ScalableIcon::load(IO::InStream* stream)
 {
     stream->openBlock();
-    int const width = static_cast<int>(stream->readUInt());
-    int const height = static_cast<int>(stream->readUInt());
+    unsigned const width = stream->readUInt();
+    unsigned const height = stream->readUInt();
     QByteArray const png = stream->readBytes(stream->readUInt());
     stream->closeBlock();
-    QImage loaded;
-    if (!png.isEmpty() && !loaded.loadFromData(png, "PNG"))
+    QSize const loadedSize{int(width), int(height)};  // above 2^31 turns negative, which is refused
+    checkPictureSize(loadedSize);
+    QImage const loaded = readPicture(png, "PNG");
+    if (!png.isEmpty() && loaded.isNull())
         throw IO::StreamException(QStringLiteral("The stored icon is not a PNG picture."));
     picture = loaded;
-    defaultSize = QSize(width, height);
+    defaultSize = loadedSize;
 }
 
 } // namespace Zicon

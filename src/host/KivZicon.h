@@ -21,6 +21,17 @@ class InStream;
 
 namespace Zicon {
 
+constexpr int MAXIMUM_PICTURE_SIDE = 16384;
+constexpr qint64 MAXIMUM_PICTURE_PIXELS = 64000000;
+
+// Raises IO::StreamException for a size above the bounds (or a negative one).
+void checkPictureSize(QSize const& size);
+
+// Decodes stored picture bytes of `format` (null: any format Qt's image reader
+// detects). Empty or undecodable bytes, and a picture whose header tells no size, give
+// a null image; a picture above the bounds raises IO::StreamException.
+QImage readPicture(QByteArray const& bytes, char const* format);
+
 class ScalableIcon {
 public:
     ScalableIcon() = default;
