@@ -5,6 +5,8 @@
 // what was saved, which must succeed.
 #pragma once
 
+#include "StoredBytes.h"
+
 #include <exp_icon.h>
 #include <exp_image.h>
 #include <exp_symbol.h>
@@ -40,15 +42,6 @@ inline QByteArray inputBytes(uint8_t const* data, size_t size)
     return QByteArray(reinterpret_cast<char const*>(data), static_cast<int>(size));
 }
 
-template <typename T>
-QByteArray saved(T const& object)
-{
-    QByteArray bytes;
-    Kiv::IO::OutStream out(&bytes);
-    object.save(&out);
-    return bytes;
-}
-
 // Loads `bytes` into `*object`; false when they are refused with a StreamException.
 template <typename T>
 bool loaded(QByteArray const& bytes, T* object)
@@ -70,7 +63,7 @@ QByteArray loadSaveAndReload(uint8_t const* data, size_t size, T* reloaded)
     T object;
     if (!loaded(inputBytes(data, size), &object))
         return QByteArray();
-    QByteArray const bytes = saved(object);
+    QByteArray const bytes = KivTest::stored(object);
     if (!loaded(bytes, reloaded))
         std::abort();
     return bytes;

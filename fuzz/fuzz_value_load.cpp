@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
     Kiv::Value reloaded;
     QByteArray const bytes = KivFuzz::loadSaveAndReload(data, size, &reloaded);
-    if (!bytes.isEmpty() && KivFuzz::saved(reloaded) != bytes)
+    if (!bytes.isEmpty() && KivTest::stored(reloaded) != bytes)
         std::abort();
     return 0;
 }

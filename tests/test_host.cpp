@@ -1,6 +1,6 @@
 // The host layer's decisions that the library relies on.
 #include "TestObjects.h"
-#include "TestPictures.h"
+#include "StoredBytes.h"
 
 #include <KivColor.h>
 #include <KivIO.h>
@@ -25,13 +25,7 @@ using namespace Kiv;
 
 namespace {
 
-QByteArray stored(Value const& value)
-{
-    QByteArray bytes;
-    IO::OutStream out(&bytes);
-    value.save(&out);
-    return bytes;
-}
+using KivTest::stored;
 
 // Loads one whole value that must fill `bytes`.
 Value reloaded(QByteArray const& bytes)
@@ -582,16 +576,7 @@ TEST(HostIcons, ScalableIconRendersAndRoundTrips)
 
 TEST(HostIcons, PicturesAndDefaultSizesAboveTheBoundsAreRefused)
 {
-    auto const iconBytes = [](unsigned width, unsigned height, QByteArray const& png) {
-        return bytesOf([&](IO::OutStream& out) {
-            out.beginBlock(12u + unsigned(png.size()), 1);
-            out.writeUInt(width);
-            out.writeUInt(height);
-            out.writeUInt(unsigned(png.size()));
-            out.writeData(png.constData(), unsigned(png.size()));
-            out.endBlock();
-        });
-    };
+    auto const iconBytes = KivTest::scalableIconBlock;
     struct Case {
         char const* what;
         QByteArray bytes;

@@ -1,6 +1,6 @@
 // Icon and image values: equality, cropping, stored blocks old and new, damaged data,
 // the icon-to-image conversion and the registrations with the host.
-#include "TestPictures.h"
+#include "StoredBytes.h"
 #include "TestTranslator.h"
 
 #include <exp_functions.h>
@@ -73,14 +73,7 @@ Image picture()
     return image;
 }
 
-template <typename T>
-QByteArray stored(T const& value)
-{
-    QByteArray bytes;
-    Kiv::IO::OutStream out(&bytes);
-    value.save(&out);
-    return bytes;
-}
+using KivTest::stored;
 
 template <typename T>
 void load(QByteArray const& bytes, T* value)
@@ -301,14 +294,8 @@ TEST(IconBlock, PicturesAndDefaultSizesAboveTheBoundsAreRefused)
 {
     // A scalable icon of the given default size and PNG bytes, then the icon's own block.
     auto const iconBytes = [](unsigned side, QByteArray const& png) {
-        QByteArray bytes;
+        QByteArray bytes = KivTest::scalableIconBlock(side, side, png);
         Kiv::IO::OutStream out(&bytes);
-        out.beginBlock(12u + unsigned(png.size()), 1);
-        out.writeUInt(side);
-        out.writeUInt(side);
-        out.writeUInt(unsigned(png.size()));
-        out.writeData(png.constData(), unsigned(png.size()));
-        out.endBlock();
         out.beginBlock(Kiv::IO::Stream::sizeOf("h"), 2);
         out.writeString("h");
         out.endBlock();

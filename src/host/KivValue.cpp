@@ -5,7 +5,6 @@
 #include "KivVector.h"
 #include "KivZicon.h"
 
-#include <QBuffer>
 #include <QDate>
 #include <QDateTime>
 #include <QGuiApplication>
@@ -660,16 +659,12 @@ QDateTime readDateTime(IO::InStream& in, QString const& typeName)
     throw corrupted(typeName);
 }
 
-QByteArray pngBytes(QImage const& picture)
+void writePng(IO::OutStream& out, QImage const& picture)
 {
-    QByteArray bytes;
-    if (picture.isNull())
-        return bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!picture.save(&buffer, "PNG"))
+    QByteArray const bytes = Zicon::pngBytes(picture);
+    if (bytes.isEmpty() && !picture.isNull())
         throw IO::StreamException(QStringLiteral("The picture cannot be stored."));
-    return bytes;
+    writeBytes(out, bytes);
 }
 
 QImage readPng(IO::InStream& in, QString const& typeName)
@@ -729,8 +724,8 @@ bool saveBuiltin(IO::OutStream& out, QVariant const& payload)
         break;
     }
     case QMetaType::QDateTime: writeDateTime(out, payload.toDateTime()); break;
-    case QMetaType::QImage: writeBytes(out, pngBytes(payload.value<QImage>())); break;
-    case QMetaType::QPixmap: writeBytes(out, pngBytes(payload.value<QPixmap>().toImage())); break;
+    case QMetaType::QImage: writePng(out, payload.value<QImage>()); break;
+    case QMetaType::QPixmap: writePng(out, payload.value<QPixmap>().toImage()); break;
     default: return false;
     }
     return true;

@@ -13,17 +13,6 @@ namespace Kiv {
 namespace Zicon {
 
 namespace {
-QByteArray pngBytes(QImage const& picture)
-{
-    QByteArray bytes;
-    if (picture.isNull())
-        return bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    return bytes;
-}
-
 void saveIcon(Trait::SaveContext& context, QVariant const& payload)
 {
     payload.value<ScalableIcon>().save(context.stream);
@@ -49,6 +38,17 @@ int const registeredType = [] {
     return id;
 }();
 } // namespace
+
+QByteArray pngBytes(QImage const& picture)
+{
+    QByteArray bytes;
+    if (picture.isNull())
+        return bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return bytes;
+}
 
 void checkPictureSize(QSize const& size)
 {

@@ -24,6 +24,9 @@ namespace Zicon {
 constexpr int MAXIMUM_PICTURE_SIDE = 16384;
 constexpr qint64 MAXIMUM_PICTURE_PIXELS = 64000000;
 
+// The picture in PNG form; none for a null picture.
+QByteArray pngBytes(QImage const& picture);
+
 // Raises IO::StreamException for a size above the bounds (or a negative one).
 void checkPictureSize(QSize const& size);
 
