@@ -317,16 +317,6 @@ Trait::CreateFunction Trait::getCreateFunction(int typeId)
     return lookup(registry().traits, typeId).create;
 }
 
-Trait::SaveFunction Trait::getSaveFunction(int typeId)
-{
-    return lookup(registry().traits, typeId).save;
-}
-
-Trait::LoadFunction Trait::getLoadFunction(int typeId)
-{
-    return lookup(registry().traits, typeId).load;
-}
-
 // ---- Value ------------------------------------------------------------------
 
 Value const Value::INVALID = makeMarker(1);

@@ -119,11 +119,6 @@ public:
         if (!QMetaType::hasRegisteredComparators<T>())
             QMetaType::registerEqualsComparator<T>();
     }
-
-private:
-    friend class Value;
-    static SaveFunction getSaveFunction(int typeId);
-    static LoadFunction getLoadFunction(int typeId);
 };
 
 class Value : public Trait {
