@@ -11,6 +11,7 @@
 #include <KivVector.h>
 #include <KivZicon.h>
 
+#include <QBuffer>
 #include <QDate>
 #include <QDateTime>
 #include <QPixmap>
@@ -598,8 +599,14 @@ TEST(HostIcons, PicturesAndDefaultSizesAboveTheBoundsAreRefused)
     EXPECT_NO_THROW(Zicon::checkPictureSize(QSize(8000, 8000)));
     EXPECT_NO_THROW(Zicon::checkPictureSize(QSize(Zicon::MAXIMUM_PICTURE_SIDE, 1)));
     // The header is read (a broken one gives a null image, not an error), the pixels not.
-    EXPECT_THROW(Zicon::readPicture(KivTest::pngClaiming(20000, 20000), nullptr), IO::StreamException);
-    EXPECT_TRUE(Zicon::readPicture(KivTest::pngClaiming(100, 100), nullptr).isNull());
+    EXPECT_THROW(Zicon::readPng(KivTest::pngClaiming(20000, 20000)), IO::StreamException);
+    EXPECT_TRUE(Zicon::readPng(KivTest::pngClaiming(100, 100)).isNull());
+    // Only PNG, never a format detected from the content.
+    QByteArray bmp;
+    QBuffer buffer(&bmp);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QImage(2, 2, QImage::Format_RGB32).save(&buffer, "BMP"));
+    EXPECT_TRUE(Zicon::readPng(bmp).isNull());
     QByteArray const bytes = iconBytes(Zicon::MAXIMUM_PICTURE_SIDE, 2, QByteArray());
     IO::InStream in(bytes);
     Zicon::ScalableIcon icon;

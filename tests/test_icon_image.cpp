@@ -290,6 +290,18 @@ TEST(ImageBlock, PicturesAboveTheBoundsAreRefused)
     EXPECT_EQ(loaded.getImage().size(), wide.size());
 }
 
+// A GIF whose header tells a small frame but whose screen is 2330 x 64255 pixels: Qt's
+// serialisation holds PNG only, so it is not decoded at all.
+TEST(ImageBlock, OnlyPngPicturesAreDecoded)
+{
+    QByteArray const gif = QByteArray::fromBase64(
+        "R0lGODlhGgn/+gANSSxEUgAAAAEAAAABCAIAAACQd1PeAAAjCXBIWXMAAA9hAAAPYQGoP6dpAElEAAwAQVRBmWNgYDgBcm/MAADJAOzsAAAAAElFTkSuQmCC");
+    Image loaded = picture();
+    load(imageBlock(2, QByteArray("\0\0\0\1", 4) + gif, "h", "d"), &loaded);
+    EXPECT_TRUE(loaded.getImage().isNull());
+    EXPECT_EQ(loaded.getHash(), "h");
+}
+
 TEST(IconBlock, PicturesAndDefaultSizesAboveTheBoundsAreRefused)
 {
     // A scalable icon of the given default size and PNG bytes, then the icon's own block.

@@ -660,7 +660,7 @@ void writePng(IO::OutStream& out, QImage const& picture)
 QImage readPng(IO::InStream& in, QString const& typeName)
 {
     QByteArray const bytes = readBytes(in);
-    QImage const picture = Zicon::readPicture(bytes, "PNG");
+    QImage const picture = Zicon::readPng(bytes);
     if (!bytes.isEmpty() && picture.isNull())
         throw corrupted(typeName);
     return picture;

@@ -59,21 +59,26 @@ void checkPictureSize(QSize const& size)
                                       .arg(size.height()));
 }
 
-QImage readPicture(QByteArray const& bytes, char const* format)
+QImage readPng(QByteArray const& bytes)
 {
     if (bytes.isEmpty())
         return QImage();
     QByteArray data = bytes;  // QBuffer wants a non-const array; this shares, not copies
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, format);
+    QImageReader reader(&buffer, "PNG");
+    // Other formats would be detected from the content, and some tell one size and decode
+    // to another.
+    reader.setAutoDetectImageFormat(false);
     if (!reader.canRead())
         return QImage();
     QSize const size = reader.size();
     if (!size.isValid())
         return QImage();  // a header that tells no size is broken, or could ask for anything
     checkPictureSize(size);
-    return reader.read();
+    QImage picture = reader.read();
+    checkPictureSize(picture.size());
+    return picture;
 }
 
 ScalableIcon::ScalableIcon(QImage picture, QSize defaultSize)
@@ -114,7 +119,7 @@ void ScalableIcon::load(IO::InStream* stream)
     stream->closeBlock();
     QSize const loadedSize{int(width), int(height)};  // above 2^31 turns negative, which is refused
     checkPictureSize(loadedSize);
-    QImage const loaded = readPicture(png, "PNG");
+    QImage const loaded = readPng(png);
     if (!png.isEmpty() && loaded.isNull())
         throw IO::StreamException(QStringLiteral("The stored icon is not a PNG picture."));
     picture = loaded;

@@ -30,10 +30,10 @@ QByteArray pngBytes(QImage const& picture);
 // Raises IO::StreamException for a size above the bounds (or a negative one).
 void checkPictureSize(QSize const& size);
 
-// Decodes stored picture bytes of `format` (null: any format Qt's image reader
-// detects). Empty or undecodable bytes, and a picture whose header tells no size, give
-// a null image; a picture above the bounds raises IO::StreamException.
-QImage readPicture(QByteArray const& bytes, char const* format);
+// Decodes stored PNG bytes, and no other format. Empty or undecodable bytes, and a
+// picture whose header tells no size, give a null image; a picture above the bounds
+// raises IO::StreamException.
+QImage readPng(QByteArray const& bytes);
 
 class ScalableIcon {
 public:

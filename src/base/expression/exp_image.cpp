@@ -34,13 +34,14 @@ QByteArray serialise(QImage const& image)
 }
 
 // Reads Qt's image serialisation back: bytes that hold no picture give a null image, as
-// Qt's reader does, and the picture's size is checked before it is decoded (a picture
-// above the host's bounds raises Kiv::IO::StreamException).
+// Qt's reader does. Qt writes the PNG form, and only that is read, with the picture's
+// size checked before it is decoded (a picture above the host's bounds raises
+// Kiv::IO::StreamException).
 QImage deserialise(QByteArray const& bytes)
 {
     if (bytes.size() < 4 || qFromBigEndian<qint32>(bytes.constData()) == 0)
         return QImage();
-    return Kiv::Zicon::readPicture(bytes.mid(4), nullptr);
+    return Kiv::Zicon::readPng(bytes.mid(4));
 }
 
 } // namespace
