@@ -5,8 +5,14 @@
 // none. Stored form: a block of version 1 holding the default width and height
 // (unsigned) and the picture as PNG bytes (unsigned count, then the bytes).
 // The hash of an icon value is the hex MD5 of its PNG bytes.
+//
+// Stored pictures are bounded: readPng() reads a picture's size from its header before
+// it decodes anything and refuses, as load() does for the default size, more than
+// MAXIMUM_PICTURE_SIDE pixels a side or MAXIMUM_PICTURE_PIXELS pixels in all
+// (IO::StreamException), so that a few stored bytes never ask for gigabytes.
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QMetaType>
 #include <QSize>
