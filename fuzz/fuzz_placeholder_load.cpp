@@ -1,60 +1,42 @@
 // libFuzzer target: loads its input as a stored placeholder (its block and the value
-// after it, which may itself be a placeholder or a diagram). Damaged bytes must end in
-// a StreamException with the placeholder unchanged; a placeholder that loads must be
-// stored again as bytes that load and store to the same bytes.
-#include <exp_diagram.h>
+// after it, which may itself hold a placeholder or a diagram). Refused bytes must end
+// in a StreamException with every field unchanged; a placeholder that loads must be
+// stored again as bytes that load and store to the same bytes, with the same flags.
+#include "BlockFuzzing.h"
+
 #include <exp_placeholder.h>
-
-#include <KivIO.h>
-
-#include <QByteArray>
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
 
 using Kiv::Expression::Placeholder;
 
 namespace {
 
-QByteArray stored(Placeholder const& placeholder)
+Placeholder before()
 {
-    QByteArray bytes;
-    Kiv::IO::OutStream out(&bytes);
-    placeholder.save(&out);
-    return bytes;
+    Placeholder placeholder("before", "kept");
+    placeholder.setValue(Kiv::Value(7));
+    placeholder.setShowDescription(false);
+    return placeholder;
+}
+
+bool sameFlags(Placeholder const& a, Placeholder const& b)
+{
+    return a.getAutomaticToken() == b.getAutomaticToken() && a.getShowDescription() == b.getShowDescription();
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    Placeholder::initialize();
-    Kiv::Expression::Diagram::initialize();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
-    QByteArray const bytes = QByteArray::fromRawData(reinterpret_cast<char const*>(data), static_cast<int>(size));
-    Placeholder before("before", "kept");
-    before.setValue(Kiv::Value(7));
-    Placeholder placeholder = before;
-    try {
-        Kiv::IO::InStream in(bytes);
-        placeholder.load(&in);
-    } catch (Kiv::IO::StreamException const&) {
-        if (placeholder != before || placeholder.getAutomaticToken() != before.getAutomaticToken()
-            || placeholder.getShowDescription() != before.getShowDescription())
+    Placeholder placeholder = before();
+    if (!KivFuzz::loaded(KivFuzz::inputBytes(data, size), &placeholder)) {
+        if (placeholder != before() || !sameFlags(placeholder, before()))
             std::abort();
         return 0;
     }
-    // Values are compared by their stored bytes: a stored NaN is never equal to itself.
-    QByteArray const first = stored(placeholder);
-    Placeholder again;
-    Kiv::IO::InStream in(first);
-    again.load(&in);
-    if (stored(again) != first || again.getAutomaticToken() != placeholder.getAutomaticToken()
-        || again.getShowDescription() != placeholder.getShowDescription())
+    // Compared by stored bytes: a stored NaN never equals itself.
+    QByteArray const bytes = KivTest::stored(placeholder);
+    Placeholder reloaded;
+    if (!KivFuzz::loaded(bytes, &reloaded) || KivTest::stored(reloaded) != bytes || !sameFlags(reloaded, placeholder))
         std::abort();
     return 0;
 }

@@ -293,6 +293,38 @@ TEST(PlaceholderBlock, FailureAnywhereLeavesTheObjectUnchanged)
     expectSample(loaded);
 }
 
+// A placeholder whose value is the placeholder stored as `inner`, in the host's
+// envelope of a stored value: trait name, unit name, payload count, payload.
+QByteArray holding(QByteArray const& inner)
+{
+    QByteArray bytes = KivTest::stored(Placeholder("t", "d"));
+    bytes.chop(KivTest::stored(Value::INVALID).size());
+    Kiv::IO::OutStream out(&bytes);
+    out.writeString("Kiv::Expression::Placeholder");
+    out.writeString(QString());
+    out.writeUInt(static_cast<unsigned>(inner.size()));
+    out.writeData(inner.constData(), static_cast<unsigned>(inner.size()));
+    return bytes;
+}
+
+TEST(PlaceholderBlock, DeeplyNestedValuesAreRefused)
+{
+    QByteArray chain = stored(Placeholder("innermost", "d"));
+    for (int level = 1; level < 8; ++level)
+        chain = holding(chain);
+    Placeholder loaded;
+    loadFrom(chain, &loaded);
+    EXPECT_EQ(loaded.getValue().value<Placeholder>().getToken(), "t");
+
+    // Each level would copy the rest of the bytes and take stack: the host's bound on
+    // nested values stops the chain early.
+    for (int level = 8; level < 2000; ++level)
+        chain = holding(chain);
+    Placeholder kept = sample();
+    EXPECT_THROW(loadFrom(chain, &kept), Kiv::IO::StreamException);
+    expectSample(kept);
+}
+
 TEST(PlaceholderBlock, NestedPlaceholderValueRoundTrips)
 {
     Placeholder outer("outer", "holds a placeholder");
