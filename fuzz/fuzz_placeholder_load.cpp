@@ -3,33 +3,19 @@
 // in a StreamException with every field unchanged; a placeholder that loads must be
 // stored again as bytes that load and store to the same bytes, with the same flags.
 #include "BlockFuzzing.h"
-
-#include <exp_placeholder.h>
+#include "PlaceholderFuzzing.h"
 
 using Kiv::Expression::Placeholder;
 
-namespace {
-
-Placeholder before()
-{
-    Placeholder placeholder("before", "kept");
-    placeholder.setValue(Kiv::Value(7));
-    placeholder.setShowDescription(false);
-    return placeholder;
-}
-
-bool sameFlags(Placeholder const& a, Placeholder const& b)
-{
-    return a.getAutomaticToken() == b.getAutomaticToken() && a.getShowDescription() == b.getShowDescription();
-}
-
-} // namespace
+using KivFuzz::placeholderBefore;
+using KivFuzz::sameFields;
+using KivFuzz::sameFlags;
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
-    Placeholder placeholder = before();
+    Placeholder placeholder = placeholderBefore();
     if (!KivFuzz::loaded(KivFuzz::inputBytes(data, size), &placeholder)) {
-        if (placeholder != before() || !sameFlags(placeholder, before()))
+        if (!sameFields(placeholder, placeholderBefore()))
             std::abort();
         return 0;
     }
