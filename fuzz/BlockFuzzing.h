@@ -7,8 +7,10 @@
 
 #include "StoredBytes.h"
 
+#include <exp_diagram.h>
 #include <exp_icon.h>
 #include <exp_image.h>
+#include <exp_placeholder.h>
 #include <exp_symbol.h>
 
 #include <KivIO.h>
@@ -35,6 +37,8 @@ inline void initializeOnce()
     Kiv::Expression::Icon::initialize();
     Kiv::Expression::Image::initialize();
     Kiv::Expression::Symbol::initialize();
+    Kiv::Expression::Placeholder::initialize();
+    Kiv::Expression::Diagram::initialize();
 }
 
 inline QByteArray inputBytes(uint8_t const* data, size_t size)
