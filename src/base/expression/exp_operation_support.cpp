@@ -1,7 +1,5 @@
 #include "exp_operation_support.h"
 
-#include <KivTranslate.h>
-
 namespace Kiv {
 namespace Expression {
 
@@ -31,7 +29,7 @@ bool popOperands(ComputeContext& context, Kiv::Value* left, Kiv::Value* right)
 
 void reportDomainError(ComputeContext& context, char const* text, char const* id)
 {
-    context.reportDomainError(Kiv::translate("KivExpression_err", text, id));
+    context.reportDomainError(evaluationMessage(text, id));
 }
 
 } // namespace Expression
