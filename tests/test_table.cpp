@@ -1,6 +1,7 @@
 // Table values: cells and their defaults, the stored blocks byte by byte, round trips
 // with resources of several types, resource names, counts that lie, damaged data,
 // the type-and-state pictures and the registrations with the host.
+#include "ExceptionText.h"
 #include "TestObjects.h"
 #include "TestTranslator.h"
 
@@ -108,12 +109,7 @@ void load(QByteArray const& bytes, T* value)
 template <typename T>
 QString streamError(QByteArray const& bytes, T* value)
 {
-    try {
-        load(bytes, value);
-    } catch (Kiv::IO::StreamException const& error) {
-        return error.getText();
-    }
-    return "no error";
+    return KivTest::exceptionText<Kiv::IO::StreamException>([&] { load(bytes, value); });
 }
 
 // A table block laid out by hand; `after` follows the block.
