@@ -10,6 +10,7 @@
 #include <exp_icon.h>
 #include <exp_image.h>
 #include <exp_symbol.h>
+#include <exp_table.h>
 
 #include <KivIO.h>
 
@@ -35,6 +36,7 @@ inline void initializeOnce()
     Kiv::Expression::Icon::initialize();
     Kiv::Expression::Image::initialize();
     Kiv::Expression::Symbol::initialize();
+    Kiv::Expression::Table::initialize();
 }
 
 inline QByteArray inputBytes(uint8_t const* data, size_t size)

@@ -2,6 +2,7 @@
 // with resources of several types, resource names, counts that lie, damaged data,
 // the type-and-state pictures and the registrations with the host.
 #include "ExceptionText.h"
+#include "StoredBytes.h"
 #include "TestObjects.h"
 #include "TestTranslator.h"
 
@@ -29,7 +30,7 @@ using Alignment = Kiv::Expression::Table::Cell::Alignment;
 namespace {
 
 char const* const COUNT_ERROR_TEXT = "The stored table holds more entries than its data.";
-char const* const COUNT_ERROR_ID = "id=39420";
+char const* const COUNT_ERROR_ID = "id=90501#draft";
 
 class TableEnvironment : public ::testing::Environment {
 public:
@@ -85,26 +86,10 @@ QImage pattern(int width, int height)
     return image;
 }
 
-bool samePixels(QImage const& a, QImage const& b)
-{
-    return a.size() == b.size() && a.convertToFormat(QImage::Format_ARGB32) == b.convertToFormat(QImage::Format_ARGB32);
-}
-
-template <typename T>
-QByteArray stored(T const& value)
-{
-    QByteArray bytes;
-    Kiv::IO::OutStream out(&bytes);
-    value.save(&out);
-    return bytes;
-}
-
-template <typename T>
-void load(QByteArray const& bytes, T* value)
-{
-    Kiv::IO::InStream in(bytes);
-    value->load(&in);
-}
+using KivTest::load;
+using KivTest::QuietMessages;
+using KivTest::samePixels;
+using KivTest::stored;
 
 template <typename T>
 QString streamError(QByteArray const& bytes, T* value)
@@ -451,16 +436,6 @@ TEST(TableBlock, CountsThatFitButLieFailAndLeaveTheTable)
         EXPECT_EQ(describe(loaded), before);
     }
 }
-
-// Keeps the decoders' complaints about damaged data out of the test output.
-class QuietMessages {
-public:
-    QuietMessages() : previous(qInstallMessageHandler([](QtMsgType, QMessageLogContext const&, QString const&) {})) {}
-    ~QuietMessages() { qInstallMessageHandler(previous); }
-
-private:
-    QtMessageHandler previous;
-};
 
 TEST(TableBlock, TruncatedOrCorruptedTablesRaiseStreamException)
 {

@@ -23,7 +23,7 @@ unsigned const MINIMUM_COUNTED_FIELD_SIZE = 4;
 Kiv::IO::StreamException invalidCount()
 {
     return Kiv::IO::StreamException(
-        Kiv::translate(ERROR_CONTEXT, "The stored table holds more entries than its data.", "id=39420"));
+        Kiv::translate(ERROR_CONTEXT, "The stored table holds more entries than its data.", "id=90501#draft"));
 }
 
 // A count of entries of at least `entrySize` bytes each, checked against the bytes left
