@@ -332,6 +332,40 @@ TEST(TableBlock, NameMetTwiceKeepsItsFirstValue)
     EXPECT_EQ(describe(loaded), " a=first b=third");
 }
 
+// Tables whose one resource is a table, `depth` tables deep, laid out by hand.
+QByteArray nestedTables(unsigned depth)
+{
+    QByteArray bytes = tableBlock({}, {});
+    for (unsigned level = 1; level < depth; ++level) {
+        QByteArray value;
+        Kiv::IO::OutStream out(&value);
+        out.writeString("Kiv::Expression::Table");
+        out.writeString("");
+        out.writeUInt(unsigned(bytes.size()));
+        out.writeData(bytes.constData(), unsigned(bytes.size()));
+        bytes = tableBlock({}, {"r"}, value);
+    }
+    return bytes;
+}
+
+TEST(TableBlock, TablesInResourcesNestOnlySoDeep)
+{
+    // The outermost table is no stored value: below it, the values' own bound holds.
+    unsigned const deepest = Value::MAXIMUM_STORED_NESTING + 1;
+    Table loaded;
+    load(nestedTables(deepest), &loaded);
+    unsigned depth = 1;
+    for (Table inner = loaded; !inner.getResources().empty(); ++depth)
+        inner = inner.getResources().at("r").value<Table>();
+    EXPECT_EQ(depth, deepest);
+
+    loaded = fullTable();
+    std::string const before = describe(loaded);
+    for (unsigned const tooDeep : {deepest + 1, 1000u})
+        EXPECT_THROW(load(nestedTables(tooDeep), &loaded), Kiv::IO::StreamException) << tooDeep;
+    EXPECT_EQ(describe(loaded), before);
+}
+
 // ---- Resource names --------------------------------------------------------------------------
 
 TEST(TableResources, NamesCountFromZeroAndSurviveStoring)
