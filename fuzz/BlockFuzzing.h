@@ -12,6 +12,7 @@
 #include <exp_image.h>
 #include <exp_placeholder.h>
 #include <exp_symbol.h>
+#include <exp_table.h>
 
 #include <KivIO.h>
 
@@ -39,6 +40,7 @@ inline void initializeOnce()
     Kiv::Expression::Symbol::initialize();
     Kiv::Expression::Placeholder::initialize();
     Kiv::Expression::Diagram::initialize();
+    Kiv::Expression::Table::initialize();
 }
 
 inline QByteArray inputBytes(uint8_t const* data, size_t size)

@@ -54,12 +54,6 @@ QImage pattern(int width, int height)
     return image;
 }
 
-// Stored pictures may come back in another pixel format; their pixels must not change.
-bool samePixels(QImage const& a, QImage const& b)
-{
-    return a.size() == b.size() && a.convertToFormat(QImage::Format_ARGB32) == b.convertToFormat(QImage::Format_ARGB32);
-}
-
 Icon flagIcon()
 {
     Icon icon(Kiv::Zicon::ScalableIcon(pattern(8, 6), QSize(16, 12)), "hash-flag");
@@ -74,14 +68,10 @@ Image picture()
     return image;
 }
 
+using KivTest::load;
+using KivTest::QuietMessages;
+using KivTest::samePixels;
 using KivTest::stored;
-
-template <typename T>
-void load(QByteArray const& bytes, T* value)
-{
-    Kiv::IO::InStream in(bytes);
-    value->load(&in);
-}
 
 QByteArray qtSerialised(QImage const& image)
 {
@@ -350,16 +340,6 @@ TEST(IconBlock, NewerVersionIsRejectedAfterTheScalableIcon)
 }
 
 // ---- Damaged data -----------------------------------------------------------------------
-
-// Keeps the picture decoder's complaints about damaged data out of the test output.
-class QuietMessages {
-public:
-    QuietMessages() : previous(qInstallMessageHandler([](QtMsgType, QMessageLogContext const&, QString const&) {})) {}
-    ~QuietMessages() { qInstallMessageHandler(previous); }
-
-private:
-    QtMessageHandler previous;
-};
 
 template <typename T>
 void expectDamageIsReported(QByteArray const& bytes)
