@@ -24,6 +24,8 @@ template <typename Vec> bool bothVectors(Kiv::Value const& left, Kiv::Value cons
 template <typename Combine>
 Kiv::Value combineVectorsOrNumbers(Kiv::Value const& left, Kiv::Value const& right, Combine combine)
 {
+    if (left.hasNumericValue() && right.hasNumericValue())  // the common case first
+        return makeResult(left, right, combine(left.getNumericValue(), right.getNumericValue()));
     if (bothVectors<Kiv::Vec2d>(left, right))
         return makeResult(left, right, combine(toType<Kiv::Vec2d>(left), toType<Kiv::Vec2d>(right)));
     if (bothVectors<Kiv::Vec3d>(left, right))
@@ -81,8 +83,9 @@ void OperationAdd::execute(ComputeContext& context) const
     Kiv::Value const* right;
     if (!peekOperands(context, &left, &right))
         return;
-    // Texts are never vectors, so testing them before the vector cases changes nothing.
-    if (bothOfType(QMetaType::QString, *left, *right)) {
+    // Texts are never vectors, so testing them before the vector cases changes nothing
+    // (nor numbers before texts).
+    if (!left->hasNumericValue() && bothOfType(QMetaType::QString, *left, *right)) {
         context.replaceValues(2, makeResult(*left, *right, toType<QString>(*left) + toType<QString>(*right)));
         return;
     }
@@ -107,8 +110,10 @@ void OperationMul::execute(ComputeContext& context) const
     if (!peekOperands(context, &left, &right))
         return;
     Kiv::Value result;
-    if (scaled<Kiv::Vec2d>(*left, *right, &result) || scaled<Kiv::Vec3d>(*left, *right, &result)
-        || dotProduct<Kiv::Vec2d>(*left, *right, &result) || dotProduct<Kiv::Vec3d>(*left, *right, &result)) {
+    // Two numbers are neither a vector and a number nor two vectors.
+    bool const numbers = left->hasNumericValue() && right->hasNumericValue();
+    if (!numbers && (scaled<Kiv::Vec2d>(*left, *right, &result) || scaled<Kiv::Vec3d>(*left, *right, &result)
+        || dotProduct<Kiv::Vec2d>(*left, *right, &result) || dotProduct<Kiv::Vec3d>(*left, *right, &result))) {
         context.replaceValues(2, std::move(result));
         return;
     }
