@@ -1,17 +1,11 @@
-// The expression grammar and the parser front. This is the only translation unit that
-// compiles the expression grammar.
+// The parser front: the handle of the expression under construction, the text helpers
+// and the entry points. The grammar itself is compiled in exp_expression_grammar.cpp.
 #include "exp_parser.h"
 
 #include "exp_expression.h"
-#include "exp_functions.h"
-#include "exp_operations.h"
-#include "exp_parser_primitives.h"
+#include "exp_expression_grammar.h"
 
 #include <KivTranslate.h>
-
-#include <boost/phoenix.hpp>
-#include <boost/spirit/include/qi.hpp>
-#include <sstream>
 
 namespace Kiv {
 namespace Expression {
@@ -52,292 +46,12 @@ QString joinStrings(std::vector<QString> const& parts)
     return joined;
 }
 
-namespace grammar {
+namespace {
 
-namespace qi = boost::spirit::qi;
-namespace ascii = boost::spirit::ascii;
-namespace phx = boost::phoenix;
-
-using Iterator = std::string::iterator;
-using Handle = boost::shared_ptr<ExpressionRef>;
-using Skipper = ascii::space_type;
-using Access = OperationIndexedVariable::Access::Type_t;
-using ParseErrorRecord = std::pair<boost::spirit::info, std::string>;
-
-int& nestingDepth()
+QString formatParseError(grammar::GrammarOutcome const& outcome)
 {
-    thread_local int depth = 0;
-    return depth;
-}
-
-int maximumNestingDepth()
-{
-    return ExpressionParser::MAXIMUM_NESTING_DEPTH;
-}
-
-template <>
-bool recogniseFunction<Function>(QString const& name, int loopMode, Function& function)
-{
-    if (!Function::isFunctionRegistered(name))
-        return false;
-    Function const registered = Function::getFunction(name);
-    if (static_cast<int>(registered.getLoopMode()) != loopMode)
-        return false;
-    function = registered;
-    return true;
-}
-
-// ---- Actions: each builds its operation, then obtains the target, then appends ------
-
-Expression* getExpressionFromRef(Handle handle)
-{
-    return handle->get();
-}
-
-void append(Handle const& handle, Operation* operation)
-{
-    std::unique_ptr<Operation> owned(operation);
-    Expression* const target = getExpressionFromRef(handle);
-    target->addOperation(owned.release());
-}
-
-template <typename T>
-void appendOperation(Handle const& handle)
-{
-    append(handle, new T());
-}
-
-void appendConstant(Handle const& handle, Kiv::Value const& value)
-{
-    append(handle, new OperationConstant(value));
-}
-
-void appendNumber(Handle const& handle, double number)
-{
-    append(handle, new OperationConstant(Kiv::Value(number, nullptr)));
-}
-
-void appendBool(Handle const& handle, bool flag)
-{
-    append(handle, new OperationConstant(Kiv::Value(flag)));
-}
-
-void appendText(Handle const& handle, QString const& text)
-{
-    append(handle, new OperationConstant(Kiv::Value(text)));
-}
-
-void appendVariable(Handle const& handle, QString const& name)
-{
-    append(handle, new OperationVariable(name));
-}
-
-void appendIndexedVariable(Handle const& handle, QString const& name, Access access)
-{
-    append(handle, new OperationIndexedVariable(name, access));
-}
-
-QString matchedText(boost::iterator_range<Iterator> const& range)
-{
-    return toQString(std::string(range.begin(), range.end()));
-}
-
-void appendUnresolvedVariable(Handle const& handle, boost::iterator_range<Iterator> const& range)
-{
-    append(handle, new OperationUnresolvedVariable(matchedText(range)));
-}
-
-void appendReference(Handle const& handle, boost::iterator_range<Iterator> const& range)
-{
-    append(handle, new OperationReference(matchedText(range)));
-}
-
-void appendAttribute(Handle const& handle, QString const& name)
-{
-    append(handle, new OperationGetAttribute(name));
-}
-
-void appendUserDefinedFunction(Handle const& handle, Function const& function,
-                               std::vector<QString> const& argumentNames)
-{
-    append(handle, new OperationUserDefinedFunction(function.getName(), argumentNames));
-}
-
-void addUserDefinedLoopFunction(Expression* target, Function const& function, std::vector<Handle> const& arguments)
-{
-    std::vector<Expression*> expressions;
-    expressions.reserve(arguments.size());
-    for (Handle const& argument : arguments)
-        expressions.push_back(argument->release());
-    target->addOperation(new OperationUserDefinedLoopFunction(function.getName(), expressions));
-}
-
-QString textOfBytes(std::vector<char> const& bytes)
-{
-    return toQString(std::string(bytes.begin(), bytes.end()));
-}
-
-// The six escapes of quoted texts.
-struct EscapeSymbols : qi::symbols<char, char> {
-    EscapeSymbols()
-    {
-        add("\\t", '\t')("\\r", '\r')("\\n", '\n')("\\\\", '\\')("\\\"", '"')("\\'", '\'');
-    }
-};
-
-struct ExpressionGrammar : qi::grammar<Iterator, Handle(), Skipper> {
-    ExpressionGrammar();
-
-    qi::rule<Iterator, bool(), Skipper> boolRule;
-    qi::rule<Iterator, double(), Skipper> numberRule;
-    qi::rule<Iterator, QString(), Skipper> stringRule;
-    qi::rule<Iterator, QString(), qi::locals<std::vector<QString>>, Skipper> joinedStringRule;
-    qi::rule<Iterator, QString(), Skipper> identifierRule;
-    qi::rule<Iterator, void(Handle), Skipper> constantRule;
-    qi::rule<Iterator, void(Handle), Skipper> variableRule;
-    qi::rule<Iterator, Access(Handle), Skipper> indexAccessRule;
-    qi::rule<Iterator, void(Handle), Skipper> indexedVariableRule;
-    qi::rule<Iterator, void(Handle), Skipper> unresolvedVariableRule;
-    qi::rule<Iterator, void(Handle), Skipper> variableAccessRule;
-    qi::rule<Iterator, void(Handle), Skipper> referenceRule;
-    qi::rule<Iterator, QString(Handle), Skipper> namedArgumentRule;
-    qi::rule<Iterator, std::vector<QString>(Handle), Skipper> argumentNameListRule;
-    qi::rule<Iterator, std::vector<Handle>(), Skipper> argumentListRule;
-    qi::rule<Iterator, void(Handle), Skipper> oneArgumentRule;
-    qi::rule<Iterator, void(Handle), Skipper> twoArgumentRule;
-    qi::rule<Iterator, void(Handle), Skipper> keywordArgumentRule;
-    qi::rule<Iterator, void(Handle), Skipper> functionCallRule;
-    qi::rule<Iterator, void(Handle), Skipper> attributeRule;
-    qi::rule<Iterator, void(Handle), Skipper> unaryRule;
-    qi::rule<Iterator, void(Handle), Skipper> productRule;
-    qi::rule<Iterator, void(Handle), Skipper> sumRule;
-    qi::rule<Iterator, void(Handle), Skipper> comparisonRule;
-    qi::rule<Iterator, void(Handle), Skipper> andRule;
-    qi::rule<Iterator, void(Handle), Skipper> orRule;
-    qi::rule<Iterator, void(Handle), Skipper> conditionRule;
-    qi::rule<Iterator, Handle(), Skipper> startRule;
-
-    EscapeSymbols escapeSymbols;
-    ParseErrorRecord parseErrorRecord;
-};
-
-ExpressionGrammar::ExpressionGrammar()
-    : ExpressionGrammar::base_type(startRule), parseErrorRecord(boost::spirit::info(""), std::string())
-{
-    using ascii::no_case;
-    using qi::_1;
-    using qi::_2;
-    using qi::_a;
-    using qi::_r1;
-    using qi::_val;
-    using qi::lexeme;
-    using qi::lit;
-    using qi::raw;
-
-    auto const access = [](int kind) { return phx::val(static_cast<Access>(kind)); };
-
-    // Lexical level.
-    boolRule = no_case[lit("true")][_val = true] | no_case[lit("false")][_val = false];
-    numberRule = kiv_number[_val = _1];
-    stringRule = lexeme[(lit('"') >> *(escapeSymbols | (qi::char_ - '"')) >> '"')[_val = phx::bind(&textOfBytes, _1)]
-                        | (lit('\'') >> *(escapeSymbols | (qi::char_ - '\'')) >> '\'')[_val = phx::bind(&textOfBytes, _1)]];
-    joinedStringRule = (+stringRule[phx::push_back(_a, _1)])[_val = phx::bind(&joinStrings, _a)];
-    identifierRule = lexeme[raw[(ascii::alpha | '_') >> *(ascii::alnum | '_')][_val = phx::bind(&matchedText, _1)]];
-
-    // Operands.
-    constantRule = boolRule[phx::bind(&appendBool, _r1, _1)]
-                   | numberRule[phx::bind(&appendNumber, _r1, _1)]
-                   | joinedStringRule[phx::bind(&appendText, _r1, _1)]
-                   | no_case[lit("invalid")][phx::bind(&appendConstant, _r1, phx::cref(Kiv::Value::INVALID))]
-                   | no_case[lit("unknown")][phx::bind(&appendConstant, _r1, phx::cref(Kiv::Value::UNKNOWN))]
-                   | no_case[lit("pi")][phx::bind(&appendNumber, _r1, 3.141592653589793)];
-    variableRule = identifierRule[phx::bind(&appendVariable, _r1, _1)];
-    indexAccessRule = (lit(':') >> ']')[_val = access(2)]
-                      | (lit(':') >> conditionRule(_r1) >> ']')[_val = access(1)]
-                      | lit(']')[_val = access(0)];
-    indexedVariableRule =
-        (identifierRule >> '[' >> ':' >> ']')[phx::bind(&appendIndexedVariable, _r1, _1, access(4))]
-        | (identifierRule >> '[' >> ':' >> conditionRule(_r1) >> ']')[phx::bind(&appendIndexedVariable, _r1, _1, access(3))]
-        | (identifierRule >> '[' >> conditionRule(_r1) >> indexAccessRule(_r1))[phx::bind(&appendIndexedVariable, _r1, _1, _2)];
-    unresolvedVariableRule =
-        raw[lit('(') >> identifierRule >> ')' >> '.' >> identifierRule][phx::bind(&appendUnresolvedVariable, _r1, _1)]
-        | raw[identifierRule >> *('.' >> identifierRule)][phx::bind(&appendUnresolvedVariable, _r1, _1)];
-    variableAccessRule = indexedVariableRule(_r1) | variableRule(_r1);
-    referenceRule = raw[lit("zel.app") >> *('.' >> identifierRule >> -((lit('[') >> (joinedStringRule | qi::int_)) > ']'))]
-                       [phx::bind(&appendReference, _r1, _1)];
-
-    // Arguments.
-    namedArgumentRule = (identifierRule >> '=' >> conditionRule(_r1))[_val = _1] | conditionRule(_r1)[_val = QString()];
-    argumentNameListRule = namedArgumentRule(_r1)[phx::push_back(_val, _1)] % ',';
-    argumentListRule = startRule[phx::push_back(_val, _1)] % ',';
-    oneArgumentRule = (lit('(') >> conditionRule(_r1)) > ')';
-    twoArgumentRule = (lit('(') >> conditionRule(_r1) >> ',' >> conditionRule(_r1)) > ')';
-    keywordArgumentRule = lit('(') >> unresolvedVariableRule(_r1) >> ')';
-
-#define KIV_CALL(word, arguments, operation) \
-    (lit(word) >> arguments(_r1))[phx::bind(&appendOperation<operation>, _r1)]
-    functionCallRule =
-        KIV_CALL("abs", oneArgumentRule, OperationAbs) | KIV_CALL("floor", oneArgumentRule, OperationFloor)
-        | KIV_CALL("ceil", oneArgumentRule, OperationCeil) | KIV_CALL("round", oneArgumentRule, OperationRound)
-        | KIV_CALL("grad", oneArgumentRule, OperationGrad) | KIV_CALL("rad", oneArgumentRule, OperationRad)
-        | KIV_CALL("pow", twoArgumentRule, OperationPow) | KIV_CALL("sqr", oneArgumentRule, OperationSqr)
-        | KIV_CALL("ln", oneArgumentRule, OperationLn) | KIV_CALL("exp", oneArgumentRule, OperationExp)
-        | KIV_CALL("sin", oneArgumentRule, OperationSin) | KIV_CALL("cos", oneArgumentRule, OperationCos)
-        | KIV_CALL("tan", oneArgumentRule, OperationTan) | KIV_CALL("asin", oneArgumentRule, OperationASin)
-        | KIV_CALL("acos", oneArgumentRule, OperationACos) | KIV_CALL("atan", oneArgumentRule, OperationATan)
-        | KIV_CALL("len", oneArgumentRule, OperationLen) | KIV_CALL("norm", oneArgumentRule, OperationNorm)
-        | KIV_CALL("tr", oneArgumentRule, OperationTranslate)
-        | KIV_CALL("abbr", oneArgumentRule, OperationAbbreviation)
-        | KIV_CALL("description", keywordArgumentRule, OperationDescription)
-        | KIV_CALL("color", oneArgumentRule, OperationColor) | KIV_CALL("icon", oneArgumentRule, OperationIcon)
-        | KIV_CALL("compare_regexp", twoArgumentRule, OperationCompareRegExp)
-        | (registered_function >> '(' >> argumentNameListRule(_r1) >> ')')[phx::bind(&appendUserDefinedFunction, _r1, _1, _2)]
-        | (registered_loop_function >> '(' >> argumentListRule >> ')')
-              [phx::bind(&addUserDefinedLoopFunction, phx::bind(&getExpressionFromRef, _r1), _1, _2)];
-#undef KIV_CALL
-
-    // Operators, from the tightest binding to the loosest.
-#define KIV_APPEND(operation) phx::bind(&appendOperation<operation>, _r1)
-    attributeRule = lit('.') > identifierRule[phx::bind(&appendAttribute, _r1, _1)];
-    unaryRule = nesting_guard[(functionCallRule(_r1) >> *attributeRule(_r1))
-                              | (lexeme[lit("not") > *ascii::space] > unaryRule(_r1))[KIV_APPEND(OperationNot)]
-                              | (lit('-') >> unaryRule(_r1))[KIV_APPEND(OperationNeg)]
-                              | (lit('+') >> unaryRule(_r1))
-                              | ((lit('(') >> conditionRule(_r1)) > (lit(')') >> *attributeRule(_r1)))
-                              | constantRule(_r1)
-                              | referenceRule(_r1)
-                              | (variableAccessRule(_r1) >> *attributeRule(_r1))];
-    productRule = unaryRule(_r1) >> *((lit('*') > unaryRule(_r1))[KIV_APPEND(OperationMul)]
-                                      | (lit('/') > unaryRule(_r1))[KIV_APPEND(OperationDiv)]
-                                      | (lit('%') > unaryRule(_r1))[KIV_APPEND(OperationMod)]);
-    sumRule = productRule(_r1) >> *((lit('+') > productRule(_r1))[KIV_APPEND(OperationAdd)]
-                                    | (lit('-') > productRule(_r1))[KIV_APPEND(OperationSub)]);
-    comparisonRule = sumRule(_r1) >> *((lit("<=") > sumRule(_r1))[KIV_APPEND(OperationCompareLessEqual)]
-                                       | (lit(">=") > sumRule(_r1))[KIV_APPEND(OperationCompareGreaterEqual)]
-                                       | (lit('<') > sumRule(_r1))[KIV_APPEND(OperationCompareLess)]
-                                       | (lit('>') > sumRule(_r1))[KIV_APPEND(OperationCompareGreater)]
-                                       | (lit("==") > sumRule(_r1))[KIV_APPEND(OperationCompareEqual)]
-                                       | (lit("!=") > sumRule(_r1))[KIV_APPEND(OperationCompareNotEqual)]
-                                       | (lit("contains") > sumRule(_r1))[KIV_APPEND(OperationContains)]);
-    andRule = comparisonRule(_r1) >> *((lit("and") > comparisonRule(_r1))[KIV_APPEND(OperationAnd)]);
-    orRule = andRule(_r1) >> *((lit("or") > andRule(_r1))[KIV_APPEND(OperationOr)]);
-    conditionRule = nesting_guard[orRule(_r1) >> *((lit('?') > (conditionRule(_r1) >> ':' >> conditionRule(_r1)))
-                                                       [KIV_APPEND(OperationCondition)])];
-#undef KIV_APPEND
-    startRule = qi::eps[_val = phx::construct<Handle>(phx::new_<ExpressionRef>())] >> conditionRule(_val);
-
-    qi::on_error<qi::fail>(startRule, phx::ref(parseErrorRecord) = phx::construct<ParseErrorRecord>(
-                                          qi::_4, phx::construct<std::string>(qi::_3, qi::_2)));
-}
-
-QString formatParseError(ExpressionGrammar const& grammar)
-{
-    std::ostringstream description;
-    description << grammar.parseErrorRecord.first;
-    std::ostringstream rest;
-    rest << grammar.parseErrorRecord.second;
     return Kiv::translate("Expression_Parser_err", "Error: %1 in \"%2\"", "id=26415")
-        .arg(QString::fromUtf8(description.str().c_str()), QString::fromUtf8(rest.str().c_str()));
+        .arg(QString::fromUtf8(outcome.expected.c_str()), QString::fromUtf8(outcome.rest.c_str()));
 }
 
 ExpressionException nestingTooDeep()
@@ -347,7 +61,7 @@ ExpressionException nestingTooDeep()
                                               "id=26417#draft"));
 }
 
-} // namespace grammar
+} // namespace
 
 // ---- Entry points -------------------------------------------------------------------
 
@@ -356,18 +70,14 @@ ExpressionParser::~ExpressionParser() = default;
 Expression* ExpressionParser::parse(QString const& text)
 {
     std::string input(text.trimmed().toUtf8().constData());
-    grammar::ExpressionGrammar grammar;
-    grammar::Handle handle;
-    grammar::Iterator first = input.begin();
-    grammar::Iterator const last = input.end();
-    bool matched;
-    try {
-        matched = grammar::qi::phrase_parse(first, last, grammar, grammar::ascii::space, handle);
-    } catch (grammar::NestingTooDeep const&) {
-        throw grammar::nestingTooDeep();
-    }
-    if (!matched)
-        throw ExpressionException(ExpressionException::PARSE_ERROR, grammar::formatParseError(grammar));
+    boost::shared_ptr<ExpressionRef> handle;
+    std::string::iterator first = input.begin();
+    std::string::iterator const last = input.end();
+    grammar::GrammarOutcome const outcome = grammar::parseExpressionGrammar(first, last, handle);
+    if (outcome.result == grammar::GrammarOutcome::NESTED_TOO_DEEPLY)
+        throw nestingTooDeep();
+    if (outcome.result == grammar::GrammarOutcome::NOT_MATCHED)
+        throw ExpressionException(ExpressionException::PARSE_ERROR, formatParseError(outcome));
     if (first != last)
         throw ExpressionException(ExpressionException::PARSE_ERROR,
                                   Kiv::translate("Expression_Parser_err", "rubbish at end of input", "id=26416#draft"));
@@ -383,12 +93,7 @@ Expression* Expression::parse(QString const& text)
 bool Parse_parseExpression(std::string::iterator& first, std::string::iterator const& last,
                            boost::shared_ptr<ExpressionRef>* result)
 {
-    grammar::ExpressionGrammar grammar;
-    try {
-        return grammar::qi::phrase_parse(first, last, grammar, grammar::ascii::space, *result);
-    } catch (grammar::NestingTooDeep const&) {
-        return false;
-    }
+    return grammar::parseExpressionGrammar(first, last, *result).result == grammar::GrammarOutcome::MATCHED;
 }
 
 } // namespace Expression

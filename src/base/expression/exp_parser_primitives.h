@@ -1,5 +1,6 @@
 // Spirit Qi primitives of the expression grammar that Qi does not supply in the needed
-// form. Private to the grammar's translation unit: include only from exp_parser.cpp.
+// form. Private to the grammar translation units (exp_expression_grammar.cpp and the
+// other grammars); never installed.
 //
 // - kiv_number: the language's number literal, scanned exactly (sign, mantissa,
 //   exponent with digits, nan(...), inf/infinity, a mantissa of one directly followed
