@@ -109,13 +109,14 @@ void OperationMul::execute(ComputeContext& context) const
     Kiv::Value const* right;
     if (!peekOperands(context, &left, &right))
         return;
-    Kiv::Value result;
     // Two numbers are neither a vector and a number nor two vectors.
-    bool const numbers = left->hasNumericValue() && right->hasNumericValue();
-    if (!numbers && (scaled<Kiv::Vec2d>(*left, *right, &result) || scaled<Kiv::Vec3d>(*left, *right, &result)
-        || dotProduct<Kiv::Vec2d>(*left, *right, &result) || dotProduct<Kiv::Vec3d>(*left, *right, &result))) {
-        context.replaceValues(2, std::move(result));
-        return;
+    if (!left->hasNumericValue() || !right->hasNumericValue()) {
+        Kiv::Value result;
+        if (scaled<Kiv::Vec2d>(*left, *right, &result) || scaled<Kiv::Vec3d>(*left, *right, &result)
+            || dotProduct<Kiv::Vec2d>(*left, *right, &result) || dotProduct<Kiv::Vec3d>(*left, *right, &result)) {
+            context.replaceValues(2, std::move(result));
+            return;
+        }
     }
     double const a = toNumber(*left);
     double const b = toNumber(*right);
