@@ -1,5 +1,7 @@
 // The execution context (relative stages and indices, stage-list states, loop
 // results) and the token sources.
+#include "ExceptionText.h"
+#include "IdTranslator.h"
 #include "TestObjects.h"
 
 #include <exp_execution_cache.h>
@@ -10,6 +12,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace Kiv::Expression;
 using namespace KivTest;
@@ -17,20 +20,18 @@ using Kiv::StageIdentifier;
 
 namespace {
 
+// Messages are marked with their context and id.
 QString evaluationError(std::function<void()> const& action)
 {
-    try {
-        action();
-    } catch (ExpressionException const& error) {
-        EXPECT_EQ(error.getType(), ExpressionException::EVALUATION_ERROR);
-        return error.getText();
-    }
-    return "<no exception>";
+    installIdTranslator();
+    return evaluationErrorText(action);
 }
 
+// Distinct operations that live as long as the test program.
 Operation const* operation(int n)
 {
-    return reinterpret_cast<Operation const*>(static_cast<quintptr>(0x1000 + n * 16));
+    static std::map<int, OperationConstant> operations;
+    return &operations.emplace(n, OperationConstant(Value(n))).first->second;
 }
 
 } // namespace
@@ -133,17 +134,19 @@ TEST(RelativeStage, ObjectsWithoutStages)
     TokenSource const source(&plain);
     ExecutionCache cache(&source, stage(2), IndexIdentifier::NO_INDEX);
     EXPECT_EQ(cache.getRelativeStageId(0), stage(2));
-    EXPECT_EQ(evaluationError([&] { cache.getRelativeStageId(1); }), "The object does not provide stage values.");
+    EXPECT_EQ(evaluationError([&] { cache.getRelativeStageId(1); }),
+              err("The object does not provide stage values.", "id=1129"));
     // The failed rebuild leaves the list invalid: the next request fails alike.
-    EXPECT_EQ(evaluationError([&] { cache.getRelativeStageId(-1); }), "The object does not provide stage values.");
+    EXPECT_EQ(evaluationError([&] { cache.getRelativeStageId(-1); }),
+              err("The object does not provide stage values.", "id=1129"));
 
     TokenSource const noObject(nullptr);
     ExecutionCache withoutObject(&noObject, stage(2), IndexIdentifier::NO_INDEX);
     EXPECT_EQ(evaluationError([&] { withoutObject.getRelativeStageId(1); }),
-              "The object does not provide stage values.");
+              err("The object does not provide stage values.", "id=1129"));
     ExecutionCache withoutSource(nullptr, stage(2), IndexIdentifier::NO_INDEX);
     EXPECT_EQ(evaluationError([&] { withoutSource.getRelativeStageId(1); }),
-              "The object does not provide stage values.");
+              err("The object does not provide stage values.", "id=1129"));
 }
 
 // The object's stages change behind the cache's back, which shows whether the cache
@@ -221,7 +224,8 @@ TEST(RelativeIndex, Offsets)
     }
 
     ExecutionCache const twoDimensions(&source, stage(1), IndexIdentifier({1u, 2u}));
-    EXPECT_EQ(evaluationError([&] { twoDimensions.getRelativeIndex(1); }), "The function is not yet implemented.");
+    EXPECT_EQ(evaluationError([&] { twoDimensions.getRelativeIndex(1); }),
+              err("The function is not yet implemented.", "id=24598"));
 }
 
 TEST(RelativeIndex, FollowsTheCurrentIndex)
@@ -304,7 +308,7 @@ TEST(LoopResults, CopyStartsEmptyAssignmentTakesThemOver)
 
 TEST(TokenSourceTest, SpecialSymbolKeywordsAnswerWhereTheObjectDoesNot)
 {
-    Symbol::initialize();  // symbol values compare through their registered comparator
+    Symbol::initialize(); // symbol values compare through their registered comparator
     QString const keyword = "__KIV_SYMBOL_GREEK_PI__";
     Value const pi = Value::fromPayload(Symbol(Symbol::Type_t::GREEK_PI));
     Kiv::TObject withoutInterface;
@@ -319,7 +323,7 @@ TEST(TokenSourceTest, SpecialSymbolKeywordsAnswerWhereTheObjectDoesNot)
         EXPECT_EQ(info.getCategory(), 25);
         std::vector<Kiv::TokenInfo> tokens;
         source.getTokens(&tokens);
-        EXPECT_TRUE(tokens.empty());  // the symbols are not listed
+        EXPECT_TRUE(tokens.empty()); // the symbols are not listed
     }
     EXPECT_EQ(TokenSource(&own).getValue(keyword, IndexIdentifier::NO_INDEX, stage(1)), Value("the object's own"));
 

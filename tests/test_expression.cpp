@@ -1,10 +1,37 @@
 // The evaluator: stack discipline, thrown operands, the error flag and final checks.
+#include "ExceptionText.h"
+#include "IdTranslator.h"
 #include "TestObjects.h"
 
 #include <exp_expression.h>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
 #include <functional>
+#include <new>
+#include <stdexcept>
+
+// The next allocation of the test program fails when this is set (it is reset then).
+static std::atomic<bool> failNextAllocation{false};
+
+void* operator new(std::size_t size)
+{
+    if (failNextAllocation.exchange(false))
+        throw std::bad_alloc();
+    if (void* memory = std::malloc(size ? size : 1))
+        return memory;
+    throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept
+{
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
 
 using namespace Kiv::Expression;
 using Kiv::Value;
@@ -23,6 +50,26 @@ public:
 private:
     Body body;
     bool cacheable;
+};
+
+// Counts its live instances; clone() fails once `clonesBeforeFailure` clones were made.
+class CountedOperation : public Operation {
+public:
+    static inline int live = 0;
+    static inline int clonesBeforeFailure = -1; // never fails when negative
+
+    CountedOperation() { ++live; }
+    CountedOperation(CountedOperation const& other) : Operation(other) { ++live; }
+    ~CountedOperation() override { --live; }
+    Operation* clone() const override
+    {
+        if (clonesBeforeFailure == 0)
+            throw std::runtime_error("clone failed");
+        if (clonesBeforeFailure > 0)
+            --clonesBeforeFailure;
+        return new CountedOperation(*this);
+    }
+    void execute(ComputeContext& context) const override { context.pushValue(Value(1.0)); }
 };
 
 Operation* constant(Value const& v) { return new OperationConstant(v); }
@@ -51,16 +98,14 @@ Operation* drop()
     return new OperationLambda([](ComputeContext& c) { c.popValue(); });
 }
 
+// Messages are marked with their context and id.
 QString messageOf(Expression const& e)
 {
-    try {
-        e.compute(nullptr);
-    } catch (ExpressionException const& error) {
-        EXPECT_EQ(error.getType(), ExpressionException::EVALUATION_ERROR);
-        return error.getText();
-    }
-    return "<no exception>";
+    KivTest::installIdTranslator();
+    return KivTest::evaluationErrorText([&e] { e.compute(nullptr); });
 }
+
+QString const CANNOT_COMPUTE = KivTest::err("Cannot compute the expression.", "id=1162");
 
 } // namespace
 
@@ -78,22 +123,22 @@ TEST(Evaluator, ConstantIsReturnedWithItsUnitEveryTime)
 TEST(Evaluator, FinalChecks)
 {
     Expression empty;
-    EXPECT_EQ(messageOf(empty), "Cannot compute the expression.");
+    EXPECT_EQ(messageOf(empty), CANNOT_COMPUTE);
 
     Expression two;
     two.addOperation(constant(Value(1.0)));
     two.addOperation(constant(Value(2.0)));
-    EXPECT_EQ(messageOf(two), "Cannot compute the expression.");
+    EXPECT_EQ(messageOf(two), CANNOT_COMPUTE);
 
     Expression underflow;
     underflow.addOperation(add());
-    EXPECT_EQ(messageOf(underflow), "value stack is empty");
+    EXPECT_EQ(messageOf(underflow), KivTest::err("value stack is empty", "id=1135#draft"));
 
     // The count is tested before the domain error.
     Expression twoAfterError;
     twoAfterError.addOperation(domainError("bad"));
     twoAfterError.addOperation(constant(Value(2.0)));
-    EXPECT_EQ(messageOf(twoAfterError), "Cannot compute the expression.");
+    EXPECT_EQ(messageOf(twoAfterError), CANNOT_COMPUTE);
 }
 
 // The stack lives inside the context up to a size, then on the heap.
@@ -165,6 +210,40 @@ TEST(Evaluator, CopiesAreIndependent)
     EXPECT_EQ(copy.compute(nullptr), Value(3.0));
     EXPECT_EQ(assigned.compute(nullptr), Value(3.0));
     EXPECT_EQ(assigned.getOperations().size(), 3u);
+}
+
+TEST(Evaluator, CopyAndAppendDeleteWhatTheyOwnWhenTheyFail)
+{
+    {
+        Expression original;
+        for (int i = 0; i < 3; ++i)
+            original.addOperation(new CountedOperation);
+        CountedOperation::clonesBeforeFailure = 2;
+        EXPECT_THROW(Expression{original}, std::runtime_error);
+        EXPECT_EQ(CountedOperation::live, 3) << "the two clones made are deleted";
+        Expression target;
+        target.addOperation(constant(Value(1.0)));
+        CountedOperation::clonesBeforeFailure = 1;
+        EXPECT_THROW(target = original, std::runtime_error);
+        EXPECT_EQ(CountedOperation::live, 3);
+        EXPECT_EQ(target.compute(nullptr), Value(1.0)) << "a failed assignment leaves the target unchanged";
+        CountedOperation::clonesBeforeFailure = -1;
+    }
+    EXPECT_EQ(CountedOperation::live, 0);
+
+    Expression expression;
+    auto* const operation = new CountedOperation;
+    bool raised = false;
+    failNextAllocation = true;
+    try {
+        expression.addOperation(operation); // the sequence's first allocation fails
+    } catch (std::bad_alloc const&) {
+        raised = true;
+    }
+    failNextAllocation = false;
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(CountedOperation::live, 0) << "the operation is deleted when it cannot be appended";
+    EXPECT_TRUE(expression.getOperations().empty());
 }
 
 TEST(Evaluator, CacheableFlagNeverReturns)

@@ -3,6 +3,7 @@
 //
 // The registry is process-wide and never emptied, so every test registers names of its
 // own, all starting with "user_".
+#include "ExceptionText.h"
 #include "IdTranslator.h"
 
 #include <exp_expression.h>
@@ -52,12 +53,7 @@ QString checkMessage(char const* text, char const* id)
 template <typename F> QString functionExceptionOf(F f)
 {
     installIdTranslator();
-    try {
-        f();
-    } catch (FunctionException const& error) {
-        return error.getText();
-    }
-    return "<no exception>";
+    return KivTest::exceptionText<FunctionException>(f);
 }
 
 template <typename F> void expectProgError(F f, unsigned line, char const* function, char const* text)

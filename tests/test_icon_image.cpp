@@ -1,5 +1,6 @@
 // Icon and image values: equality, cropping, stored blocks old and new, damaged data,
 // the icon-to-image conversion and the registrations with the host.
+#include "ExceptionText.h"
 #include "TestTranslator.h"
 
 #include <exp_functions.h>
@@ -132,12 +133,7 @@ QByteArray iconBlock(unsigned version, Kiv::Zicon::ScalableIcon const& icon, QSt
 template <typename T>
 QString streamError(QByteArray const& bytes, T* value)
 {
-    try {
-        load(bytes, value);
-    } catch (Kiv::IO::StreamException const& error) {
-        return error.getText();
-    }
-    return "no error";
+    return KivTest::exceptionText<Kiv::IO::StreamException>([&] { load(bytes, value); });
 }
 
 // ---- Fields and equality ----------------------------------------------------------

@@ -15,6 +15,7 @@ using namespace KivTest;
 namespace {
 
 double const NaN = std::numeric_limits<double>::quiet_NaN();
+double const INF = std::numeric_limits<double>::infinity();
 
 Outcome boolean(bool b)
 {
@@ -67,6 +68,10 @@ TEST(Comparison, EqualityIsFuzzyFromTheRightOperandWithoutValidityStep)
         {"not equal negates", notEqual, {Value(1.0), Value(1.0000000000001)}, boolean(false)},
         {"not equal of different values", notEqual, {Value(0.0), Value(1e-51)}, boolean(true)},
         {"not equal of invalid and unknown", notEqual, {Value::INVALID, Value::UNKNOWN}, boolean(true)},
+        // An infinite right operand lends no tolerance, which would be infinite.
+        {"a number is not infinity", equal, {Value(5.0), Value(INF)}, boolean(false)},
+        {"a number differs from infinity", notEqual, {Value(5.0), Value(INF)}, boolean(true)},
+        {"infinity equals itself", equal, {Value(INF), Value(INF)}, boolean(true)},
     });
 }
 

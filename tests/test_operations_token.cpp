@@ -1,5 +1,6 @@
 // Operations that read names: variables with their second read under the updated
 // name, unresolved names, every indexed form, references and attribute access.
+#include "IdTranslator.h"
 #include "TestObjects.h"
 #include "TestTokenUpdates.h"
 
@@ -32,6 +33,11 @@ struct Probe {
 Q_DECLARE_METATYPE(Probe)
 
 namespace {
+
+QString unknownAttribute(char const* name)
+{
+    return err("The attribute \"%1\" is unknown.", "id=1143").arg(name);
+}
 
 QStringList& probeRequests()
 {
@@ -117,11 +123,13 @@ protected:
               <token name="old_n" new_name="n"/>
               <token name="gone" new_name="gone_too"/>
               <token type="Kiv::Vec2d" name="breadth" new_name="x"/>
+              <token name="x" new_name="xpos"/>
               <token type="Kiv::Vec2d" name="wrong" new_name="nothing"/>
               <token type="Probe" name="old" new_name="new"/>
           )")),
           source(&object), cache(&source, stage(2), IndexIdentifier::NO_INDEX)
     {
+        installIdTranslator(); // messages are marked with their context and id
         object.tokens.set("h", Value(1.0), stage(2));
         object.tokens.set("h", Value(5.0), stage(2), index(3));
         object.tokens.set("h", Value(-1.0), stage(1));
@@ -298,14 +306,15 @@ TEST_F(TokenAccess, InvalidBoundsAreTheResult)
 
 TEST_F(TokenAccess, IndicesAndBoundsMustBeIntegers)
 {
-    EXPECT_EQ(failure({constant(Value(1.5)), indexed("t", Access::INDEX)}), "An integer is expected.");
-    EXPECT_EQ(failure({constant(Value(1.5)), indexed("n", Access::INDEX)}), "An integer is expected.");
-    EXPECT_EQ(failure({constant(Value(true)), indexed("l", Access::INDEX)}), "A numeric value is expected.");
+    EXPECT_EQ(failure({constant(Value(1.5)), indexed("t", Access::INDEX)}), err("An integer is expected.", "id=1130"));
+    EXPECT_EQ(failure({constant(Value(1.5)), indexed("n", Access::INDEX)}), err("An integer is expected.", "id=1130"));
+    EXPECT_EQ(failure({constant(Value(true)), indexed("l", Access::INDEX)}),
+              err("A numeric value is expected.", "id=1131"));
     // The end bound is converted first.
     EXPECT_EQ(failure({constant(Value("x")), constant(Value(1.5)), indexed("t", Access::SLICE)}),
-              "An integer is expected.");
+              err("An integer is expected.", "id=1130"));
     EXPECT_EQ(failure({constant(Value("x")), constant(Value(1)), indexed("t", Access::SLICE)}),
-              "A numeric value is expected.");
+              err("A numeric value is expected.", "id=1131"));
 }
 
 TEST_F(TokenAccess, TextIndexSelectsByKey)
@@ -328,7 +337,8 @@ TEST_F(TokenAccess, ListElementsCarryTheTokensUnit)
     }
     EXPECT_EQ(index0("l", Value(-1)), Value(3.0, Kiv::uLength));
     for (int position : {3, -4, 100})
-        EXPECT_EQ(failure({constant(Value(position)), indexed("l", Access::INDEX)}), "The list index is out of range.")
+        EXPECT_EQ(failure({constant(Value(position)), indexed("l", Access::INDEX)}),
+                  err("The list index is out of range.", "id=39359"))
             << position;
 }
 
@@ -345,7 +355,8 @@ TEST_F(TokenAccess, NumberIndexOnOtherTokensIsARelativeIndex)
     EXPECT_EQ(index0("n", Value(3)), Value(30.0));
 
     cache.setCurrentIndex(IndexIdentifier({1u, 1u}));
-    EXPECT_EQ(failure({constant(Value(1)), indexed("n", Access::INDEX)}), "The function is not yet implemented.");
+    EXPECT_EQ(failure({constant(Value(1)), indexed("n", Access::INDEX)}),
+              err("The function is not yet implemented.", "id=24598"));
 }
 
 // ---- References -----------------------------------------------------------------------
@@ -380,7 +391,7 @@ TEST_F(TokenAccess, AttributesOfValues)
         {vector2, "x", Value(3.0, Kiv::uLength)},
         {vector2, "y", Value(4.0, Kiv::uLength)},
         {vector2, "length", Value(5.0, Kiv::uLength)},
-        {vector2, "breadth", Value(3.0, Kiv::uLength)},
+        {vector2, "breadth", Value(3.0, Kiv::uLength)}, // renamed to x; the plain token x -> xpos is no attribute
         {vector3, "z", Value(2.0)},
         {vector3, "length", Value(3.0)},
         {colour, "red", Value(10)},
@@ -399,11 +410,10 @@ TEST_F(TokenAccess, UnknownAttributeNamesTheAttributeAsWritten)
 {
     Value const vector2 = Value::fromPayload(Kiv::Vec2d(3, 4));
     Value seen;
-    EXPECT_EQ(failure({constant(vector2), attribute("w"), new OperationPeek(&seen)}),
-              "The attribute \"w\" is unknown.");
+    EXPECT_EQ(failure({constant(vector2), attribute("w"), new OperationPeek(&seen)}), unknownAttribute("w"));
     EXPECT_EQ(seen, Value::UNKNOWN);
-    EXPECT_EQ(failure({constant(vector2), attribute("wrong")}), "The attribute \"wrong\" is unknown.");
-    EXPECT_EQ(failure({constant(Value(2.0)), attribute("x")}), "The attribute \"x\" is unknown.");
+    EXPECT_EQ(failure({constant(vector2), attribute("wrong")}), unknownAttribute("wrong"));
+    EXPECT_EQ(failure({constant(Value(2.0)), attribute("x")}), unknownAttribute("x"));
 }
 
 TEST_F(TokenAccess, AttributeIsAskedAgainOnlyUnderARealRenaming)
@@ -414,7 +424,7 @@ TEST_F(TokenAccess, AttributeIsAskedAgainOnlyUnderARealRenaming)
 
     // Without a renaming the database gives the key "Probe:w" back, which is no attribute name.
     probeRequests().clear();
-    EXPECT_EQ(failure({constant(probeValue()), attribute("w")}), "The attribute \"w\" is unknown.");
+    EXPECT_EQ(failure({constant(probeValue()), attribute("w")}), unknownAttribute("w"));
     EXPECT_EQ(probeRequests(), QStringList({"w"}));
 }
 

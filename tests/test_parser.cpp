@@ -1,4 +1,5 @@
 // The parser: text in, program and value out, and the exact parse-error messages.
+#include "ExceptionText.h"
 #include "TestObjects.h"
 
 #include <exp_evaluation_interface.h>
@@ -69,13 +70,8 @@ std::unique_ptr<Expression> parse(QString const& text)
 
 QString parseError(QString const& text)
 {
-    try {
-        parse(text);
-    } catch (ExpressionException const& error) {
-        EXPECT_EQ(error.getType(), ExpressionException::PARSE_ERROR) << text.toStdString();
-        return error.getText();
-    }
-    return "<parsed>";
+    SCOPED_TRACE(text.toStdString());
+    return KivTest::parseErrorText([&text] { parse(text); });
 }
 
 class Parser : public ::testing::Test {
@@ -259,8 +255,11 @@ TEST_F(Parser, DeepNestingIsAParseErrorNotACrash)
         QString const message = parseError(text);
         EXPECT_EQ(message, "The expression is nested too deeply.") << text.left(12).toStdString();
     }
-    // A hundred levels are well within the limit.
-    EXPECT_EQ(parse(QString(100, '(') + "1" + QString(100, ')'))->compute(nullptr), Value(1.0));
+    // A parenthesis costs two levels (condition and operand) and the whole expression
+    // two more: 127 parentheses are the most that parse.
+    auto const parenthesised = [](int count) { return QString(count, '(') + "1" + QString(count, ')'); };
+    EXPECT_EQ(parse(parenthesised(127))->compute(nullptr), Value(1.0));
+    EXPECT_EQ(parseError(parenthesised(128)), "The expression is nested too deeply.");
     EXPECT_EQ(dump(*parse(QString("g(").repeated(50) + "1" + QString(50, ')'))), "UserDefinedLoopFunction");
 }
 

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
+#include <new>
 
 using namespace Kiv::Expression;
 using namespace KivTest;
@@ -478,6 +479,36 @@ TEST_F(LoopCall, ResultsKeptPerIndex)
     EXPECT_EQ(program->compute(&cache), Value(2.0));
     cache.setCurrentIndex(index(0));
     EXPECT_EQ(program->compute(&cache), Value(1.0));
+}
+
+// A host keeps its context while it frees one expression and parses another: the new
+// loop call, also at the freed one's address, computes its own result.
+TEST_F(LoopCall, KeptContextDoesNotServeAFreedCallsResult)
+{
+    ExecutionCache cache(&source, stage(1), IndexIdentifier::NO_INDEX);
+    auto executed = [&cache](Operation const& operation) {
+        ComputeContext context(&cache);
+        operation.execute(context);
+        return context.popValue();
+    };
+    alignas(OperationUserDefinedLoopFunction) unsigned char storage[sizeof(OperationUserDefinedLoopFunction)];
+    auto* const minimum = new (storage) OperationUserDefinedLoopFunction("min", {token("g")});
+    EXPECT_TRUE(same(executed(*minimum), Value(10.0, uLength)));
+    minimum->~OperationUserDefinedLoopFunction();
+    auto* const maximum = new (storage) OperationUserDefinedLoopFunction("max", {token("g")});
+    EXPECT_TRUE(same(executed(*maximum), Value(40.0, uLength))) << "a new call at the freed call's address";
+    maximum->~OperationUserDefinedLoopFunction();
+
+    for (int round = 0; round < 8; ++round) {
+        std::unique_ptr<Expression> minimum(Expression::parse("min(g)"));
+        EXPECT_TRUE(same(minimum->compute(&cache), Value(10.0, uLength))) << "round " << round;
+        minimum.reset();
+        std::unique_ptr<Expression> maximum(Expression::parse("max(g)"));
+        EXPECT_TRUE(same(maximum->compute(&cache), Value(40.0, uLength))) << "round " << round;
+    }
+    OperationUserDefinedLoopFunction const original("min", {token("g")});
+    std::unique_ptr<Operation> const clone(original.clone());
+    EXPECT_NE(clone->getSerial(), original.getSerial());
 }
 
 TEST_F(LoopCall, CopiesOwnTheirArguments)

@@ -125,13 +125,18 @@ TEST(TokenUpdateDatabaseTest, AttributeKeysUseTheScriptName)
     TestTokenUpdates const files(migrationFile(R"(
         <token type="Kiv::Vec2d" name="breadth" new_name="x"/>
         <token type="Kiv::Vec2d" name="old" new_name="older"/><token name="older" new_name="y"/>
+        <token name="x" new_name="xpos"/>
+        <token type="Kiv::Vec2d" name="first" new_name="second"/><token type="Kiv::Vec2d" name="second" new_name="y"/>
+        <token type="Kiv::Vec2d" name="ping" new_name="pong"/><token type="Kiv::Vec2d" name="pong" new_name="ping"/>
     )"));
     Kiv::Value const vector = Kiv::Value::fromPayload(Kiv::Vec2d(1, 2));
     TokenUpdateDatabase const* const database = TokenUpdateDatabase::getInstance();
     EXPECT_EQ(TokenUpdateDatabase::getAttributeKey(vector, "breadth"), "Kiv::Vec2d:breadth");
+    // The chain goes on through entries of the type only, never through plain tokens.
     EXPECT_EQ(database->getUpdatedAttribute(vector, "breadth"), "x");
-    // The chain continues through plain names.
-    EXPECT_EQ(database->getUpdatedAttribute(vector, "old"), "y");
+    EXPECT_EQ(database->getUpdatedAttribute(vector, "old"), "older");
+    EXPECT_EQ(database->getUpdatedAttribute(vector, "first"), "y");
+    EXPECT_EQ(database->getUpdatedAttribute(vector, "ping"), "Kiv::Vec2d:ping");
     EXPECT_EQ(database->getUpdatedAttribute(vector, "length"), "Kiv::Vec2d:length");
     EXPECT_EQ(database->getUpdatedAttribute(Kiv::Value(1.0), "breadth"), "double:breadth");
 }

@@ -1,5 +1,6 @@
 // Coercions, rounding, fuzzy and value equality, membership, result units, typed reads
 // and vector arithmetic.
+#include "ExceptionText.h"
 #include "OperationTesting.h"
 
 #include <exp_value_rules.h>
@@ -27,13 +28,7 @@ double const INF = std::numeric_limits<double>::infinity();
 QString failureOf(std::function<void()> const& f)
 {
     installIdTranslator();
-    try {
-        f();
-    } catch (ExpressionException const& error) {
-        EXPECT_EQ(error.getType(), ExpressionException::EVALUATION_ERROR);
-        return error.getText();
-    }
-    return "<no exception>";
+    return evaluationErrorText(f);
 }
 
 } // namespace
@@ -143,8 +138,9 @@ TEST(Comparison, FuzzyEqualTakesTheToleranceFromB)
         {2e-50, 0, false},   {1.0 + 1e-13, 1.0, true}, {1.0 + 1e-11, 1.0, false}, {1e20 + 1e7, 1e20, true},
         {INF, INF, true},    {-INF, -INF, true},       {INF, -INF, false},        {INF, 1e308, false},
         {1e308, INF, false}, {5, -INF, false},         {NaN, NaN, false},         {NaN, 0, false},
-        {0, NaN, false},
+        {0, NaN, false},     {5, INF, false},          {-5, -INF, false},         {0, INF, false},
     };
+    // An infinite b lends no tolerance: |5 - inf| <= 1e-12 * inf would hold.
     for (Case const& c : cases)
         EXPECT_EQ(fuzzyEqual(c.a, c.b), c.equal) << c.a << " vs " << c.b;
 }
@@ -170,6 +166,7 @@ TEST(Comparison, ValuesEqual)
         {"vectors", vec2(1, 2), vec2(1, 2), true},
         {"vectors differ", vec2(1, 2), vec2(1, 2.5), false},
         {"INVALID and UNKNOWN", Value::INVALID, Value::UNKNOWN, false},
+        {"a number is not an infinity", Value(5.0), Value(INF), false},
     };
     for (auto const& c : cases)
         EXPECT_EQ(valuesEqual(c.a, c.b), c.equal) << c.name;

@@ -1,10 +1,10 @@
 #include "exp_execution_cache.h"
 
+#include "exp_errors.h"
 #include "exp_expression.h"
 #include "exp_token_source.h"
 
 #include <KivObject.h>
-#include <KivTranslate.h>
 
 namespace Kiv {
 namespace Expression {
@@ -28,11 +28,6 @@ void followMove(std::vector<Identifier> const& list, bool* listValid, unsigned i
         --*position;
     else
         *listValid = false;
-}
-
-[[noreturn]] void fail(char const* text, char const* id)
-{
-    throw ExpressionException(ExpressionException::EVALUATION_ERROR, Kiv::translate("KivExpression_err", text, id));
 }
 
 } // namespace
@@ -77,7 +72,7 @@ void ExecutionCache::rebuildStageList()
     stagePos = UNSET_POSITION;
     auto const* const object = dynamic_cast<Kiv::StageObject const*>(source ? source->getObject() : nullptr);
     if (!object)
-        fail("The object does not provide stage values.", "id=1129");
+        raiseEvaluationError("The object does not provide stage values.", "id=1129");
     for (auto stage = object->getStageBegin(); stage != object->getStageEnd(); ++stage) {
         stageList.push_back(stage->first);
         if (stage->first == currentStageId)
@@ -106,13 +101,13 @@ Kiv::IndexIdentifier ExecutionCache::getRelativeIndex(int offset) const
     if (currentIndex == Kiv::IndexIdentifier::NO_INDEX)
         return Kiv::IndexIdentifier(step);
     if (currentIndex.getDimensions() != 1)
-        fail("The function is not yet implemented.", "id=24598");
+        raiseEvaluationError("The function is not yet implemented.", "id=24598");
     return Kiv::IndexIdentifier(currentIndex.getIndex(0) + step);
 }
 
 bool ExecutionCache::getLoopResult(Operation const* operation, Kiv::Value* result) const
 {
-    auto const found = loopResults.find(LoopKey(operation, currentStageId, currentIndex));
+    auto const found = loopResults.find(LoopKey(operation->getSerial(), currentStageId, currentIndex));
     if (found == loopResults.end())
         return false;
     *result = found->second;
@@ -121,7 +116,7 @@ bool ExecutionCache::getLoopResult(Operation const* operation, Kiv::Value* resul
 
 void ExecutionCache::setLoopResult(Operation const* operation, Kiv::Value const& value)
 {
-    loopResults.emplace(LoopKey(operation, currentStageId, currentIndex), value);
+    loopResults.emplace(LoopKey(operation->getSerial(), currentStageId, currentIndex), value);
 }
 
 } // namespace Expression

@@ -13,6 +13,7 @@
 #include <KivIdentifier.h>
 #include <KivValue.h>
 
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <tuple>
@@ -49,7 +50,9 @@ public:
     // several dimensions.
     Kiv::IndexIdentifier getRelativeIndex(int offset) const;
 
-    // Loop results are kept per operation at the current stage and index: a loop call
+    // Loop results are kept per operation (by its serial number, not its address, so a
+    // later operation at a freed one's address does not find its result) at the
+    // current stage and index: a loop call
     // nested in another loop's argument runs at every stage of the outer one and must
     // not answer them all with its first stage's result.
     // Copies the stored result into *result; false (and *result untouched) for none.
@@ -76,7 +79,8 @@ private:
     std::vector<Kiv::IndexIdentifier> indexList;
     bool indexListValid = false;
     unsigned int indexPos = UNSET_POSITION;
-    using LoopKey = std::tuple<Operation const*, Kiv::StageIdentifier, Kiv::IndexIdentifier>;
+    // The operation's serial number (Operation::getSerial), the stage and the index.
+    using LoopKey = std::tuple<std::uint64_t, Kiv::StageIdentifier, Kiv::IndexIdentifier>;
     std::map<LoopKey, Kiv::Value> loopResults;
     bool loopCountChecked = false;
 };

@@ -1,10 +1,12 @@
 #include "exp_expression.h"
 
+#include "exp_errors.h"
 #include "exp_execution_cache.h"
 #include "exp_token_source.h"
 #include "exp_token_update_database.h"
 
-#include <KivTranslate.h>
+#include <atomic>
+#include <memory>
 
 namespace Kiv {
 namespace Expression {
@@ -30,6 +32,37 @@ Kiv::Value ExpressionException::toValue() const
 }
 
 // ---- Operation ------------------------------------------------------------------
+
+namespace {
+
+std::uint64_t nextOperationSerial()
+{
+    static std::atomic<std::uint64_t> counter(0);
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+// Clones of every operation (null entries stay null); on a failing clone() the clones
+// made so far are deleted before the exception passes on.
+std::vector<Operation*> cloneOperations(std::vector<Operation*> const& operations)
+{
+    std::vector<Operation*> clones;
+    clones.reserve(operations.size());
+    try {
+        for (Operation const* operation : operations)
+            clones.push_back(operation ? operation->clone() : nullptr);
+    } catch (...) {
+        for (Operation* clone : clones)
+            delete clone;
+        throw;
+    }
+    return clones;
+}
+
+} // namespace
+
+Operation::Operation() : serial(nextOperationSerial()) {}
+
+Operation::Operation(Operation const&) : serial(nextOperationSerial()) {}
 
 Operation::~Operation() = default;
 
@@ -75,8 +108,7 @@ Kiv::Value ComputeContext::getRelativeTokenValue(TokenSource const* source, QStr
 
 void ComputeContext::throwEmptyStack()
 {
-    throw ExpressionException(ExpressionException::EVALUATION_ERROR,
-                              Kiv::translate("KivExpression_err", "value stack is empty", "id=1135#draft"));
+    raiseEvaluationError("value stack is empty", "id=1135#draft");
 }
 
 void ComputeContext::reportDomainError(QString const& message, Kiv::Value const& result)
@@ -88,27 +120,16 @@ void ComputeContext::reportDomainError(QString const& message, Kiv::Value const&
 
 // ---- Expression -------------------------------------------------------------------
 
-Expression::Expression(Expression const& other) : valueCacheable(other.valueCacheable)
+Expression::Expression(Expression const& other)
+    : operations(cloneOperations(other.operations)), valueCacheable(other.valueCacheable)
 {
-    operations.reserve(other.operations.size());
-    for (Operation const* operation : other.operations)
-        operations.push_back(operation ? operation->clone() : nullptr);
 }
 
 Expression& Expression::operator=(Expression const& other)
 {
     if (this == &other)
         return *this;
-    std::vector<Operation*> clones;
-    clones.reserve(other.operations.size());
-    try {
-        for (Operation const* operation : other.operations)
-            clones.push_back(operation ? operation->clone() : nullptr);
-    } catch (...) {
-        for (Operation* clone : clones)
-            delete clone;
-        throw;
-    }
+    std::vector<Operation*> clones = cloneOperations(other.operations);
     for (Operation* operation : operations)
         delete operation;
     operations.swap(clones);
@@ -124,7 +145,9 @@ Expression::~Expression()
 
 void Expression::addOperation(Operation* operation)
 {
+    std::unique_ptr<Operation> owned(operation);
     operations.push_back(operation);
+    owned.release();
     if (!operation->isCacheable())
         valueCacheable = false;
 }
@@ -142,11 +165,10 @@ Kiv::Value Expression::compute(ExecutionCache* cache) const
         }
     }
     if (context.getStackSize() != 1)
-        throw ExpressionException(ExpressionException::EVALUATION_ERROR,
-                                  Kiv::translate("KivExpression_err", "Cannot compute the expression.", "id=1162"));
+        raiseEvaluationError("Cannot compute the expression.", "id=1162");
     Kiv::Value result = context.popValue();
     if (!result.isValid() && context.isErrorFlag())
-        throw ExpressionException(ExpressionException::EVALUATION_ERROR, context.getErrorMessage());
+        raiseEvaluationError(context.getErrorMessage());
     return result;
 }
 

@@ -20,6 +20,7 @@
 
 #include <QString>
 #include <cstddef>
+#include <cstdint>
 #include <memory_resource>
 #include <vector>
 
@@ -50,8 +51,9 @@ private:
 // per-evaluation state lives in the ComputeContext and the ExecutionCache.
 class Operation {
 public:
-    Operation() = default;
-    Operation(Operation const&) = default;
+    Operation();
+    // A copy (and so a clone) gets a serial number of its own.
+    Operation(Operation const& other);
     Operation& operator=(Operation const&) = delete;
     virtual ~Operation();
 
@@ -59,6 +61,14 @@ public:
     virtual void execute(ComputeContext& context) const = 0;
     // Whether a value computed with this operation may be kept by the value cache.
     virtual bool isCacheable() const;
+
+    // A number that no other operation built or cloned in this process has, also
+    // after this one is freed: an ExecutionCache keeps loop results under it, where
+    // an address could be reused by a later operation.
+    std::uint64_t getSerial() const { return serial; }
+
+private:
+    std::uint64_t serial;
 };
 
 // A literal: pushes a copy of its value.
@@ -82,7 +92,7 @@ public:
     Expression& operator=(Expression const& other);
     ~Expression();
 
-    // Takes ownership of the operation.
+    // Takes ownership of the operation, also when appending it fails.
     void addOperation(Operation* operation);
     std::vector<Operation*> const& getOperations() const { return operations; }
     bool isValueCacheable() const { return valueCacheable; }

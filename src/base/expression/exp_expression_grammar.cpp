@@ -128,13 +128,18 @@ void appendUserDefinedFunction(Handle const& handle, Function const& function,
     append(handle, new OperationUserDefinedFunction(function.getName(), argumentNames));
 }
 
+// The handles give up their expressions only once the operation that takes them over
+// exists, so that nothing leaks when building it fails.
 void addUserDefinedLoopFunction(Expression* target, Function const& function, std::vector<Handle> const& arguments)
 {
     std::vector<Expression*> expressions;
     expressions.reserve(arguments.size());
     for (Handle const& argument : arguments)
-        expressions.push_back(argument->release());
-    target->addOperation(new OperationUserDefinedLoopFunction(function.getName(), expressions));
+        expressions.push_back(argument->get());
+    auto* const operation = new OperationUserDefinedLoopFunction(function.getName(), expressions);
+    for (Handle const& argument : arguments)
+        argument->release();
+    target->addOperation(operation);
 }
 
 struct ExpressionGrammar : qi::grammar<Iterator, Handle(), Skipper> {

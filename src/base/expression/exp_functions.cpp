@@ -1,5 +1,6 @@
 #include "exp_functions.h"
 
+#include "exp_errors.h"
 #include "exp_expression.h"
 
 #include <KivTranslate.h>
@@ -30,11 +31,6 @@ std::set<int>& formatLessTypes()
 {
     static std::set<int> types;
     return types;
-}
-
-[[noreturn]] void failCheck(char const* text, char const* id)
-{
-    throw FunctionException(Kiv::translate("Expression_err", text, id));
 }
 
 bool isErrorValue(Kiv::Value const& value)
@@ -130,23 +126,23 @@ std::vector<Kiv::Value> const& Function::Parameter::getStageValues() const
 void Function::Parameter::checkUnnamed() const
 {
     if (!name.isEmpty())
-        failCheck("An unnamed parameter is expected.", "id=30562");
+        raiseFunctionError("An unnamed parameter is expected.", "id=30562");
 }
 
 void Function::Parameter::checkType(int typeId) const
 {
     for (Kiv::Value const& stageValue : stageValues)
         if (stageValue.userType() != typeId)
-            failCheck("Wrong argument type.", "id=30560");
+            raiseFunctionError("Wrong argument type.", "id=30560");
     if (value.userType() != typeId)
-        failCheck("Wrong argument type.", "id=30561");
+        raiseFunctionError("Wrong argument type.", "id=30561");
 }
 
 void Function::Parameter::checkNumberOfParameters(std::vector<Parameter> const& parameters, unsigned int min,
                                                   unsigned int max)
 {
     if (parameters.size() < min || parameters.size() > max)
-        failCheck("Wrong number of parameters.", "id=30559");
+        raiseFunctionError("Wrong number of parameters.", "id=30559");
 }
 
 // ---- Function -------------------------------------------------------------------
@@ -237,7 +233,7 @@ Kiv::Value Function::executeRegisteredFunction(QString const& name, std::vector<
     try {
         return found->second.second(parameters);
     } catch (FunctionException const& error) {
-        throw ExpressionException(ExpressionException::EVALUATION_ERROR, error.getText());
+        raiseEvaluationError(error.getText());
     }
 }
 

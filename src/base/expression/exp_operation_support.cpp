@@ -1,7 +1,5 @@
 #include "exp_operation_support.h"
 
-#include <KivTranslate.h>
-
 namespace Kiv {
 namespace Expression {
 
@@ -50,7 +48,7 @@ bool peekOperands(ComputeContext& context, Kiv::Value const** left, Kiv::Value c
 
 void reportDomainError(ComputeContext& context, char const* text, char const* id)
 {
-    context.reportDomainError(Kiv::translate("KivExpression_err", text, id));
+    context.reportDomainError(evaluationMessage(text, id));
 }
 
 } // namespace Expression

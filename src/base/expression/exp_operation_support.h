@@ -2,6 +2,7 @@
 // popping operands with the pass-through of invalid ones, and domain errors.
 #pragma once
 
+#include "exp_errors.h"
 #include "exp_expression.h"
 
 namespace Kiv {

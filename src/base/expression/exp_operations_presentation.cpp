@@ -1,5 +1,6 @@
 #include "exp_operations_presentation.h"
 
+#include "exp_errors.h"
 #include "exp_execution_cache.h"
 #include "exp_icon.h"
 #include "exp_image.h"
@@ -88,8 +89,7 @@ Kiv::Color parseColor(QString const& text)
     std::uint8_t red = 0, green = 0, blue = 0, alpha = 255;
     if (text.isEmpty() || text[0] != QChar('#') || !readHexPair(text, 1, &red) || !readHexPair(text, 3, &green)
         || !readHexPair(text, 5, &blue))
-        throw ExpressionException(ExpressionException::EVALUATION_ERROR,
-                                  Kiv::translate("KivExpression_err", "The color string is invalid.", "id=1158"));
+        raiseEvaluationError("The color string is invalid.", "id=1158");
     readHexPair(text, 7, &alpha);
     return Kiv::Color(red, green, blue, alpha);
 }

@@ -1,5 +1,6 @@
 #include "exp_operations_token.h"
 
+#include "exp_errors.h"
 #include "exp_evaluation_interface.h"
 #include "exp_execution_cache.h"
 #include "exp_token_source.h"
@@ -8,7 +9,6 @@
 #include "exp_value_rules.h"
 
 #include <KivObject.h>
-#include <KivTranslate.h>
 
 #include <QVariantMap>
 #include <QtGlobal>
@@ -21,11 +21,6 @@ namespace {
 TokenSource const* sourceOf(ComputeContext const& context)
 {
     return context.getCache()->getSource();
-}
-
-QString errorText(char const* text, char const* id)
-{
-    return Kiv::translate("KivExpression_err", text, id);
 }
 
 // The clamp admits the position just past the end, where there is no character: it
@@ -96,7 +91,7 @@ void OperationIndexedVariable::executeIndex(ComputeContext& context) const
         if (position < 0)
             position += list.size();
         if (position < 0 || position >= list.size())
-            context.reportDomainError(errorText("The list index is out of range.", "id=39359"));
+            context.reportDomainError(evaluationMessage("The list index is out of range.", "id=39359"));
         else
             context.pushValue(Kiv::Value(list.at(position), token.getUnit()));
     } else {
@@ -180,7 +175,7 @@ void OperationGetAttribute::execute(ComputeContext& context) const
             ok = v.getAttributeValue(newName, &result);
     }
     if (!ok) {
-        context.reportDomainError(errorText("The attribute \"%1\" is unknown.", "id=1143").arg(name),
+        context.reportDomainError(evaluationMessage("The attribute \"%1\" is unknown.", "id=1143").arg(name),
                                   Kiv::Value::UNKNOWN);
         return;
     }

@@ -1,5 +1,6 @@
 // The functions the library registers itself: "as_length_draft", the statistic
 // functions over the stages of an object, and "contains".
+#include "exp_errors.h"
 #include "exp_expression.h"
 #include "exp_functions.h"
 
@@ -12,11 +13,6 @@ namespace Kiv {
 namespace Expression {
 
 namespace {
-
-[[noreturn]] void failArguments(char const* text, char const* id)
-{
-    throw FunctionException(Kiv::translate("Expression_err", text, id));
-}
 
 // The numeric values of the arguments: every stage value of a single argument, or the
 // two values of two arguments at the saved stage. False when there is no number, or
@@ -44,7 +40,7 @@ bool collectNumericArguments(std::vector<Kiv::Value>* numbers, std::vector<Funct
         take(parameters[1].getValue());
         invalidArgument = !parameters[0].getValue().isValid() || !parameters[1].getValue().isValid();
     } else {
-        failArguments("The number of function arguments is wrong.", "id=30558");
+        raiseFunctionError("The number of function arguments is wrong.", "id=30558");
     }
     return !numbers->empty() && !invalidArgument;
 }
@@ -132,7 +128,7 @@ Kiv::Value sigma(std::vector<Function::Parameter> const& parameters)
 Kiv::Value count(std::vector<Function::Parameter> const& parameters)
 {
     if (parameters.size() != 1)
-        failArguments("The number of function arguments is wrong.", "id=31281");
+        raiseFunctionError("The number of function arguments is wrong.", "id=31281");
     std::vector<Kiv::Value> values;
     collectParameterValues(parameters, &values);
     if (values.empty())
@@ -155,11 +151,11 @@ Kiv::Value count(std::vector<Function::Parameter> const& parameters)
 Kiv::Value contains(std::vector<Function::Parameter> const& parameters)
 {
     if (parameters.size() != 2)
-        failArguments("The number of function arguments is wrong.", "id=39360");
+        raiseFunctionError("The number of function arguments is wrong.", "id=39360");
     Kiv::Value const& container = parameters[0].getValue();
     Kiv::Value const& element = parameters[1].getValue();
     if (container.userType() != QMetaType::QVariantList)
-        failArguments("A list is expected.", "id=39361");
+        raiseFunctionError("A list is expected.", "id=39361");
     for (QVariant const& item : container.QVariant::toList())
         if (Kiv::Value(item, container.getUnit()) == element)
             return Kiv::Value(true);
@@ -170,10 +166,7 @@ Kiv::Value contains(std::vector<Function::Parameter> const& parameters)
 Kiv::Value asLength(std::vector<Function::Parameter> const& parameters)
 {
     if (parameters.size() != 1)
-        throw ExpressionException(ExpressionException::EVALUATION_ERROR,
-                                  Kiv::translate("KivExpression_err",
-                                                 "as_length_draft functions has to have one parameter",
-                                                 "id=33326#draft"));
+        raiseEvaluationError("as_length_draft functions has to have one parameter", "id=33326#draft");
     return Kiv::Value(static_cast<QVariant const&>(parameters[0].getValue()), Kiv::uLength);
 }
 

@@ -154,7 +154,19 @@ QString TokenUpdateDatabase::getUpdatedToken(QString const& token) const
 
 QString TokenUpdateDatabase::getUpdatedAttribute(Kiv::Trait const& value, QString const& attribute) const
 {
-    return getUpdatedToken(getAttributeKey(value, attribute));
+    // Only entries of the value's type rename an attribute: a plain token of the same
+    // name as a step of the chain is another thing.
+    QString const type = value.getScriptName();
+    QString current = attribute;
+    QSet<QString> seen{current};
+    for (auto found = updates.constFind(typedKey(type, current)); found != updates.constEnd();
+         found = updates.constFind(typedKey(type, current))) {
+        current = found.value();
+        if (seen.contains(current))
+            return getAttributeKey(value, attribute);
+        seen.insert(current);
+    }
+    return current == attribute ? getAttributeKey(value, attribute) : current;
 }
 
 } // namespace Expression

@@ -32,7 +32,9 @@ public:
     // The end of the token's renaming chain; the token itself without an entry or
     // when the chain returns to a name it passed.
     QString getUpdatedToken(QString const& token) const;
-    // getUpdatedToken of the attribute key: the key itself when nothing renames it.
+    // The end of the attribute's renaming chain through entries of the value's type
+    // ("<script name>:<attribute>" keys) only; the key itself when nothing renames it
+    // or the chain returns to a name it passed.
     QString getUpdatedAttribute(Kiv::Trait const& value, QString const& attribute) const;
 
 private:

@@ -1,8 +1,7 @@
 #include "exp_value_rules.h"
 
+#include "exp_errors.h"
 #include "exp_expression.h"
-
-#include <KivTranslate.h>
 
 #include <cmath>
 #include <limits>
@@ -11,11 +10,6 @@ namespace Kiv {
 namespace Expression {
 
 namespace {
-
-[[noreturn]] void fail(char const* text, char const* id)
-{
-    throw ExpressionException(ExpressionException::EVALUATION_ERROR, Kiv::translate("KivExpression_err", text, id));
-}
 
 void throwIfInvalid(Kiv::Value const& v)
 {
@@ -28,7 +22,7 @@ Kiv::Value converted(Kiv::Value const& v, int type, char const* text, char const
     throwIfInvalid(v);
     Kiv::Value out;
     if (!v.convertTo(type, &out))
-        fail(text, id);
+        raiseEvaluationError(text, id);
     return out;
 }
 
@@ -38,7 +32,7 @@ double toNumberOtherwise(Kiv::Value const& v)
 {
     throwIfInvalid(v);
     if (!v.hasNumericValue())
-        fail("A numeric value is expected.", "id=1131");
+        raiseEvaluationError("A numeric value is expected.", "id=1131");
     return v.getNumericValue();
 }
 
@@ -47,7 +41,7 @@ int toInteger(Kiv::Value const& v)
     double const x = toNumber(v);
     double const r = roundHalfAway(x);
     if (!fuzzyEqual(x, r) || r < std::numeric_limits<int>::min() || r > std::numeric_limits<int>::max())
-        fail("An integer is expected.", "id=1130");
+        raiseEvaluationError("An integer is expected.", "id=1130");
     return static_cast<int>(r);
 }
 
