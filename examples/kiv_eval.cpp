@@ -2,6 +2,10 @@
 // prints each value with its type, or the error message.
 //
 //   kiv_eval [--stage N] [--index N] EXPRESSION...
+//   kiv_eval [--stage N] [--index N] --text plain|rich TEXT...
+//
+// With --text each argument is a text with expressions between "$" signs, printed with
+// the values in place, as plain or as rich text.
 //
 // The demo object is a measured circle with three stages (1, 2, 3):
 //   diameter  length (mm) per stage: 10.02, 10.05, 9.98
@@ -11,12 +15,15 @@
 //   center    vector (1, 2, 3) in mm
 //   tolerance number 0.05
 // Stage 2 is read unless --stage says otherwise; no index unless --index says so.
+#include <KivExpressionFormat>
 #include <KivObject.h>
 #include <KivVector.h>
+#include <exp_cache.h>
 #include <exp_execution_cache.h>
 #include <exp_expression.h>
 #include <exp_functions.h>
 #include <exp_token_source.h>
+#include <exp_tools.h>
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -89,9 +96,11 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     Function::initialize();
+    FormattedExpression::initialize();
 
     Kiv::StageIdentifier stage(2);
     Kiv::IndexIdentifier index = Kiv::IndexIdentifier::NO_INDEX;
+    QString textMode;
     QStringList texts;
     QStringList const arguments = application.arguments().mid(1);
     for (int i = 0; i < arguments.size(); ++i) {
@@ -107,17 +116,31 @@ int main(int argc, char** argv)
             else
                 index = Kiv::IndexIdentifier(number);
             ++i;
+        } else if (arguments[i] == "--text" && i + 1 < arguments.size()) {
+            textMode = arguments[++i];
+            if (textMode != "plain" && textMode != "rich") {
+                std::fprintf(stderr, "kiv_eval: --text needs plain or rich\n");
+                return 2;
+            }
         } else {
             texts << arguments[i];
         }
     }
     if (texts.isEmpty()) {
-        std::fprintf(stderr, "usage: kiv_eval [--stage N] [--index N] EXPRESSION...\n");
+        std::fprintf(stderr, "usage: kiv_eval [--stage N] [--index N] EXPRESSION...\n"
+                             "       kiv_eval [--stage N] [--index N] --text plain|rich TEXT...\n");
         return 2;
     }
 
     DemoObject const object;
     TokenSource const source(&object);
+    if (!textMode.isEmpty()) {
+        Tools::TextMode_t const mode = textMode == "rich" ? Tools::RICH_TEXT : Tools::PLAIN_TEXT;
+        for (QString const& text : texts)
+            std::printf("%s\n", qPrintable(Tools::resolveExpressions(ExpressionCache::getExpressionCache(), &source,
+                                                                     stage, index, text, mode)));
+        return 0;
+    }
     for (QString const& text : texts) {
         try {
             std::unique_ptr<Expression> const expression(Expression::parse(text));

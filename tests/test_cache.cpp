@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <set>
+#include <vector>
 
 using namespace Kiv::Expression;
 using Kiv::IndexIdentifier;
@@ -53,6 +55,17 @@ class UncacheableSource : public TokenSource {
 public:
     using TokenSource::TokenSource;
     bool isCacheable() const override { return false; }
+};
+
+struct RecordingFilter : ExpressionCache::ValueFilter {
+    mutable std::vector<std::pair<QString, IndexIdentifier>> seen;
+    QString drop;
+    bool isMatching(Kiv::TObject const*, QString const& text, StageIdentifier const&,
+                    IndexIdentifier const& index) const override
+    {
+        seen.emplace_back(text, index);
+        return text == drop;
+    }
 };
 
 class Cache : public ::testing::Test {
@@ -139,6 +152,35 @@ TEST_F(Cache, UnknownTokensFallThroughToTheRenamingRetry)
     EXPECT_EQ(cache.getValueCount(), 1u);  // UNKNOWN is never stored
 }
 
+TEST_F(Cache, TextsReadingARenamedNeverCachedTokenAreNeverStored)
+{
+    // "rnd" is now "random", whose values change without their object changing.
+    for (QString const text : {"rnd + 0", "rnd * 1", "rnd > 0 ? rnd : 0", "(rnd)"}) {
+        object.tokens.set("random", Value(0.5));
+        EXPECT_EQ(get(text), Value(0.5)) << text.toStdString();
+        object.tokens.set("random", Value(0.25));
+        EXPECT_EQ(get(text), Value(0.25)) << text.toStdString();
+    }
+    EXPECT_EQ(cache.getValueCount(), 0u);
+}
+
+TEST_F(Cache, RenamingRetryMapsEveryIdentifierPath)
+{
+    // Each identifier path of the text is renamed once (chains resolve to their end),
+    // replaced names are not scanned again, texts without renamings compute as they are.
+    struct Case {
+        char const* text;
+        Value expected;
+    };
+    for (Case const& c : std::initializer_list<Case>{
+             {"old * 2 + older", Value(6.0, Kiv::uLength)},
+             {"older+older+older", Value(6.0, Kiv::uLength)},
+             {"b + nothing", Value::UNKNOWN},
+             {"b + oldish", Value::UNKNOWN},  // names are renamed whole, never in part
+         })
+        EXPECT_EQ(get(c.text), c.expected) << c.text;
+}
+
 TEST_F(Cache, WhatIsNeverStored)
 {
     CachedObject orphanLike;
@@ -172,15 +214,25 @@ TEST_F(Cache, ParseErrorsAreValuesAndParsedAgain)
     EXPECT_EQ(cache.getValueCount(), 0u);
 }
 
+// Each store is filled, its oldest entry is used (which would keep it under LRU), one
+// more entry comes in: exactly the oldest goes, every other entry stays (which random
+// eviction would not give).
 TEST_F(Cache, ExpressionStoreEvictsTheOldestText)
 {
-    for (unsigned i = 0; i < ExpressionCache::EXPRESSION_CACHE_SIZE; ++i)
-        cache.getValue(&source, QString("%1 + 0").arg(i), stage(1), IndexIdentifier::NO_INDEX);
-    EXPECT_EQ(cache.getExpressionCount(), ExpressionCache::EXPRESSION_CACHE_SIZE);
+    unsigned const limit = ExpressionCache::EXPRESSION_CACHE_SIZE;
+    auto const text = [](unsigned i) { return QString("%1 + 0").arg(i); };
+    for (unsigned i = 0; i < limit; ++i)
+        get(text(i));
+    EXPECT_EQ(cache.getExpressionCount(), limit);
     cache.clearValues(nullptr);
-    cache.getValue(&source, "0 + 0", stage(1), IndexIdentifier::NO_INDEX);  // a hit does not refresh it
-    cache.getValue(&source, "new + 0", stage(1), IndexIdentifier::NO_INDEX);
-    EXPECT_EQ(cache.getExpressionCount(), ExpressionCache::EXPRESSION_CACHE_SIZE);
+    get(text(0));  // a hit does not refresh it
+    get("new + 0");
+    EXPECT_EQ(cache.getExpressionCount(), limit);
+    EXPECT_FALSE(cache.isExpressionStored(text(0)));
+    unsigned kept = 0;
+    for (unsigned i = 1; i < limit; ++i)
+        kept += cache.isExpressionStored(text(i));
+    EXPECT_EQ(kept, limit - 1);
 }
 
 TEST_F(Cache, ValueStoreEvictsTheOldestKey)
@@ -189,13 +241,38 @@ TEST_F(Cache, ValueStoreEvictsTheOldestKey)
     for (unsigned i = 0; i < limit; ++i)
         get("a", stage(1), KivTest::index(i));
     EXPECT_EQ(cache.getValueCount(), limit);
-    int const reads = object.tokens.reads;
+    get("a", stage(1), KivTest::index(0));  // a hit does not refresh it
     get("a", stage(1), KivTest::index(limit));  // evicts index 0
     EXPECT_EQ(cache.getValueCount(), limit);
-    get("a", stage(1), KivTest::index(1));  // still stored
-    EXPECT_EQ(object.tokens.reads, reads + 1);
+    int const reads = object.tokens.reads;
+    for (unsigned i = 1; i <= limit; ++i)
+        get("a", stage(1), KivTest::index(i));  // all still stored
+    EXPECT_EQ(object.tokens.reads, reads);
     get("a", stage(1), KivTest::index(0));  // evicted: read again
-    EXPECT_EQ(object.tokens.reads, reads + 2);
+    EXPECT_EQ(object.tokens.reads, reads + 1);
+}
+
+TEST_F(Cache, AKeyStoredAgainMovesToTheBack)
+{
+    // A nested request stores the outer key first; the outer store replaces it and the
+    // key, queued once, is then the newest.
+    bool nested = false;
+    source.hook = [&](QString const&) {
+        if (!nested) {
+            nested = true;
+            get("hooked * 2");
+        }
+        return Value(1.0);
+    };
+    get("a + 1");
+    EXPECT_EQ(get("hooked * 2"), Value(2.0));
+    EXPECT_EQ(cache.getValueCount(), 2u);
+    EXPECT_EQ(cache.getValueQueueLength(), 2u);
+    RecordingFilter filter;
+    cache.clearValues(&filter);
+    ASSERT_EQ(filter.seen.size(), 2u);
+    EXPECT_EQ(filter.seen[0].first, "a + 1");
+    EXPECT_EQ(filter.seen[1].first, "hooked * 2");
 }
 
 TEST_F(Cache, DeadAndReplacedObjects)
@@ -226,19 +303,6 @@ TEST_F(Cache, ObjectsKeepOneNotificationObjectEach)
     get("a + 100");
     EXPECT_EQ(object.getNotificationCount(), 1u);
 }
-
-namespace {
-struct RecordingFilter : ExpressionCache::ValueFilter {
-    mutable std::vector<std::pair<QString, IndexIdentifier>> seen;
-    QString drop;
-    bool isMatching(Kiv::TObject const*, QString const& text, StageIdentifier const&,
-                    IndexIdentifier const& index) const override
-    {
-        seen.emplace_back(text, index);
-        return text == drop;
-    }
-};
-} // namespace
 
 TEST_F(Cache, FiltersSeeEveryKeyInQueueOrder)
 {
@@ -280,9 +344,9 @@ TEST_F(Cache, FilterSkipsValuesOfDeadObjects)
     EXPECT_EQ(cache.getValueCount(), 1u);
 }
 
-TEST_F(Cache, FilterSeesAKeyStoredTwiceTwice)
+TEST_F(Cache, AReplacedObjectStoresItsKeyOnce)
 {
-    // A replaced object at the same address stores its key again; the queue then holds it twice.
+    // The dead object's value leaves with its queue place, so the key is queued once.
     alignas(CachedObject) unsigned char storage[sizeof(CachedObject)];
     CachedObject* o = nullptr;
     for (int round = 0; round < 2; ++round) {
@@ -293,12 +357,44 @@ TEST_F(Cache, FilterSeesAKeyStoredTwiceTwice)
         TokenSource const s(o);
         EXPECT_EQ(cache.getValue(&s, "x * 2", stage(1), IndexIdentifier::NO_INDEX), Value(2.0 * round));
     }
+    EXPECT_EQ(cache.getValueQueueLength(), 1u);
     RecordingFilter filter;
     EXPECT_FALSE(cache.clearValues(&filter));
-    ASSERT_EQ(filter.seen.size(), 2u);
+    ASSERT_EQ(filter.seen.size(), 1u);
     EXPECT_EQ(filter.seen[0].first, "x * 2");
-    EXPECT_EQ(filter.seen[1].first, "x * 2");
     o->~CachedObject();
+}
+
+TEST_F(Cache, AnObjectBeingDestroyedIsNeverHandedToAFilter)
+{
+    // The object clears its notification objects first in its destructor, then (as
+    // another thread might) the host clears with a filter while its members still go.
+    struct DetachingObject : CachedObject {
+        std::function<void()> whileDestroyed;
+        ~DetachingObject() override
+        {
+            detachNotificationObjects();
+            whileDestroyed();
+        }
+    };
+    auto dying = std::make_unique<DetachingObject>();
+    dying->tokens.set("x", Value(1.0));
+    TokenSource const dyingSource(dying.get());
+    cache.getValue(&dyingSource, "x * 2", stage(1), IndexIdentifier::NO_INDEX);
+    get("a * 2");
+    RecordingFilter filter;
+    dying->whileDestroyed = [&] { EXPECT_FALSE(cache.clearValues(&filter)); };
+    dying.reset();
+    ASSERT_EQ(filter.seen.size(), 1u);
+    EXPECT_EQ(filter.seen[0].first, "a * 2");
+    EXPECT_EQ(cache.getValueCount(), 1u);
+
+    // A notification object handed over once destruction has begun reports nothing.
+    Kiv::TObject late;
+    late.detachNotificationObjects();
+    auto const notification = boost::shared_ptr<Kiv::NotificationObject>(new Kiv::NotificationObject);
+    late.addNotificationObject(notification);
+    EXPECT_EQ(notification->getAnyReferencedObject(), nullptr);
 }
 
 TEST_F(Cache, ViewDependentObjects)
@@ -353,18 +449,105 @@ TEST_F(Cache, ExpressionEvictedByANestedRequestOutlivesItsComputation)
     EXPECT_EQ(cache.getExpressionCount(), 0u);
 }
 
-TEST_F(Cache, SelfReferenceEndsInAnErrorValue)
+TEST_F(Cache, TooDeepRequestsAnswerWithAnErrorThatIsNeverStored)
 {
     source.hook = [this](QString const&) { return get("hooked + 1"); };
     Value const result = get("hooked + 1");
     EXPECT_FALSE(result.isValid());
-    EXPECT_EQ(result.toString(),
-              "The value of \"hooked + 1\" depends on itself: too many nested requests.");
+    EXPECT_EQ(result.toString(), "The value of \"hooked + 1\" cannot be computed: too many nested requests.");
+    EXPECT_EQ(cache.getValueCount(), 0u);
+
+    // A chain of distinct keys deeper than the limit: none of them keeps the error.
+    unsigned const length = ExpressionCache::MAXIMUM_REQUEST_DEPTH + 50;
+    unsigned link = 0;
+    auto const text = [](unsigned i) { return QString("hooked + %1").arg(i); };
+    source.hook = [&](QString const&) { return link < length ? get(text(++link)) : Value(1.0); };
+    EXPECT_FALSE(get(text(0)).isValid());
+    EXPECT_EQ(cache.getValueCount(), 0u);
+    source.hook = [](QString const&) { return Value(1.0); };
+    for (unsigned i = 0; i < length; i += 25)
+        EXPECT_EQ(get(text(i)), Value(1.0 + i)) << i;
+
+    // A request that asks for itself twice ends at once, not after 2^200 requests.
+    int requests = 0;
+    source.hook = [&](QString const&) {
+        ++requests;
+        return get("hooked + hooked");
+    };
+    EXPECT_FALSE(get("hooked + hooked").isValid());
+    EXPECT_LE(requests, 2 * int(ExpressionCache::MAXIMUM_REQUEST_DEPTH) + 2);
+}
+
+TEST_F(Cache, ObjectsAreForgottenWithTheirLastValue)
+{
+    int const vec = qMetaTypeId<Kiv::Vec2d>();
+    cache.registerViewDependentType(vec);
+    std::vector<std::unique_ptr<CachedObject>> objects;
+    for (int i = 0; i < 100; ++i) {
+        objects.push_back(std::make_unique<CachedObject>());
+        objects.back()->tokens.set("v", Value::fromPayload(Kiv::Vec2d(i, 2)));
+        TokenSource const s(objects.back().get());
+        cache.getValue(&s, "v", stage(1), IndexIdentifier::NO_INDEX);
+        cache.getValue(&s, "1 + 1", stage(1), IndexIdentifier::NO_INDEX);
+    }
+    EXPECT_EQ(cache.getWatchedObjectCount(), 100u);
+    EXPECT_EQ(cache.getViewDependentObjects().size(), 100u);
+
+    // A filter dropping every value of half the objects.
+    struct HalfFilter : ExpressionCache::ValueFilter {
+        std::set<Kiv::TObject const*> drop;
+        bool isMatching(Kiv::TObject const* o, QString const&, StageIdentifier const&,
+                        IndexIdentifier const&) const override
+        {
+            return drop.count(o) != 0;
+        }
+    } half;
+    for (int i = 0; i < 50; ++i)
+        half.drop.insert(objects[i].get());
+    EXPECT_TRUE(cache.clearValues(&half));
+    EXPECT_EQ(cache.getWatchedObjectCount(), 50u);
+    EXPECT_EQ(cache.getViewDependentObjects().size(), 50u);
+
+    // Eviction: the short-lived objects' values leave the store and the objects with them,
+    // so no dead object is handed out.
+    objects.clear();
+    for (unsigned i = 0; i < ExpressionCache::VALUE_CACHE_SIZE; ++i)
+        get("a", stage(1), KivTest::index(i));
+    EXPECT_EQ(cache.getWatchedObjectCount(), 1u);
+    EXPECT_TRUE(cache.getViewDependentObjects().empty());
+    EXPECT_EQ(object.getNotificationCount(), 1u);
+}
+
+TEST_F(Cache, AFilterThatStoresValuesKeepsTheStoreBounded)
+{
+    unsigned const limit = ExpressionCache::VALUE_CACHE_SIZE;
+    for (unsigned i = 0; i < limit; ++i)
+        get("a", stage(1), KivTest::index(i));
+    struct StoringFilter : ExpressionCache::ValueFilter {
+        std::function<void()> store;
+        bool isMatching(Kiv::TObject const*, QString const&, StageIdentifier const&,
+                        IndexIdentifier const&) const override
+        {
+            store();
+            return false;
+        }
+    } filter;
+    unsigned next = limit;
+    size_t largest = 0;
+    filter.store = [&] {
+        if (next < limit + 1000)
+            get("a", stage(1), KivTest::index(next++));
+        largest = std::max(largest, cache.getValueCount());
+    };
+    EXPECT_FALSE(cache.clearValues(&filter));
+    EXPECT_EQ(largest, limit);
+    EXPECT_EQ(cache.getValueCount(), limit);
+    EXPECT_EQ(cache.getValueQueueLength(), limit);
 }
 
 TEST_F(Cache, ValueQueueStaysBounded)
 {
-    // Re-storing the keys of replaced objects queues them again; the queue is compacted.
+    // Replaced objects store the same keys again; each stored value is queued once.
     alignas(CachedObject) unsigned char storage[sizeof(CachedObject)];
     for (int round = 0; round < 5; ++round) {
         auto* o = new (storage) CachedObject;
@@ -374,7 +557,7 @@ TEST_F(Cache, ValueQueueStaysBounded)
             cache.getValue(&s, "x", stage(1), KivTest::index(i));
         o->~CachedObject();
     }
-    EXPECT_LE(cache.getValueQueueLength(), 2 * ExpressionCache::VALUE_CACHE_SIZE);
+    EXPECT_EQ(cache.getValueQueueLength(), cache.getValueCount());
     EXPECT_LE(cache.getValueCount(), ExpressionCache::VALUE_CACHE_SIZE);
 }
 

@@ -124,9 +124,7 @@ TObject& TObject::operator=(TObject const& other)
 
 TObject::~TObject()
 {
-    for (auto const& weak : notifications)
-        if (auto const notification = weak.lock())
-            notification->object = nullptr;
+    detachNotificationObjects();
 }
 
 TokenInterface const* TObject::getTokenInterface() const
@@ -134,17 +132,37 @@ TokenInterface const* TObject::getTokenInterface() const
     return nullptr;
 }
 
+void TObject::detachNotificationObjects() const
+{
+    std::vector<boost::weak_ptr<NotificationObject>> handed;
+    {
+        std::lock_guard<std::mutex> const lock(notificationMutex);
+        detached = true;
+        handed.swap(notifications);
+    }
+    // Outside the list's lock: a guard's holder may hand this object a new notification.
+    for (auto const& weak : handed)
+        if (auto const notification = weak.lock()) {
+            std::lock_guard<std::recursive_mutex> const guard(notification->mutex);
+            notification->object.store(nullptr, std::memory_order_release);
+        }
+}
+
 void TObject::addNotificationObject(boost::shared_ptr<NotificationObject> const& notification) const
 {
+    std::lock_guard<std::mutex> const lock(notificationMutex);
     notifications.erase(std::remove_if(notifications.begin(), notifications.end(),
                                        [](boost::weak_ptr<NotificationObject> const& weak) { return weak.expired(); }),
                         notifications.end());
-    notification->object = this;
+    if (detached)
+        return;
+    notification->object.store(this, std::memory_order_release);
     notifications.push_back(notification);
 }
 
 size_t TObject::getNotificationCount() const
 {
+    std::lock_guard<std::mutex> const lock(notificationMutex);
     return static_cast<size_t>(std::count_if(notifications.begin(), notifications.end(),
                                              [](boost::weak_ptr<NotificationObject> const& weak) { return !weak.expired(); }));
 }

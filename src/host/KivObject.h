@@ -15,7 +15,9 @@
 #include <QStringList>
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <vector>
 
 namespace Kiv {
@@ -91,14 +93,38 @@ public:
     virtual QStringList getTokenChangeLog() const;
 };
 
-// Non-null getAnyReferencedObject() while the object it was handed to exists.
+// Non-null getAnyReferencedObject() while the object it was handed to exists; null from
+// the start of the object's destruction on. The flag may be read on any thread.
+//
+// A holder that hands the object on to code that reads it (the expression cache hands it
+// to a filter) does so inside a Guard: an object whose destruction begins while a guard
+// is held waits in TObject::detachNotificationObjects until the guard ends, and a guard
+// taken after that sees null. So an object being destroyed is never handed on.
 class NotificationObject {
 public:
-    TObject const* getAnyReferencedObject() const { return object; }
+    NotificationObject() = default;
+    NotificationObject(NotificationObject const&) = delete;
+    NotificationObject& operator=(NotificationObject const&) = delete;
+
+    TObject const* getAnyReferencedObject() const { return object.load(std::memory_order_acquire); }
+
+    class Guard {
+    public:
+        explicit Guard(NotificationObject const& notification)
+            : lock(notification.mutex), object(notification.getAnyReferencedObject()) {}
+        // The object, alive until the guard ends; null when it has gone or is going.
+        TObject const* getObject() const { return object; }
+
+    private:
+        std::unique_lock<std::recursive_mutex> lock;
+        TObject const* object;
+    };
 
 private:
     friend class TObject;
-    TObject const* object = nullptr;
+    std::atomic<TObject const*> object{nullptr};
+    // Recursive: a guard's holder may destroy the object or take a second guard.
+    mutable std::recursive_mutex mutex;
 };
 
 class TObject {
@@ -114,12 +140,22 @@ public:
     TObject const* getParent() const { return parent; }
     void setParent(TObject const* newParent) { parent = newParent; }
 
+    // Safe on any thread, also for two holders at once. A notification object handed to
+    // an object whose destruction has begun stays null.
     void addNotificationObject(boost::shared_ptr<NotificationObject> const& notification) const;
     // Notification objects still held elsewhere (for tests and diagnostics).
     size_t getNotificationCount() const;
 
+    // Clears every notification object, waiting for guards that other threads hold on
+    // them. ~TObject calls it, but only after the derived parts are gone: a derived class
+    // whose state a holder may read while it is destroyed on another thread calls it
+    // first in its own destructor.
+    void detachNotificationObjects() const;
+
 private:
     TObject const* parent;
+    mutable std::mutex notificationMutex;
+    mutable bool detached = false;
     mutable std::vector<boost::weak_ptr<NotificationObject>> notifications;
 };
 

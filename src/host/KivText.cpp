@@ -1,5 +1,7 @@
 #include "KivText.h"
 
+#include <algorithm>
+
 namespace Kiv {
 
 namespace {
@@ -55,6 +57,12 @@ TString untokenize(TString const& word, bool)
 
 QString tokenizeRT(QString const& text, bool lineBreaks)
 {
+    // Most texts need no escape: hand them back shared instead of building a copy.
+    bool const plain = std::none_of(text.begin(), text.end(), [lineBreaks](QChar c) {
+        return c == '&' || c == '<' || c == '>' || c == '"' || (lineBreaks && c == '\n');
+    });
+    if (plain)
+        return text;
     QString result = text.toHtmlEscaped();
     if (lineBreaks)
         result.replace('\n', QStringLiteral("<br>"));

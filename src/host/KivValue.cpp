@@ -2,6 +2,7 @@
 
 #include "KivColor.h"
 #include "KivIO.h"
+#include "KivTokenFormat.h"
 #include "KivVector.h"
 
 #include <QDataStream>
@@ -354,6 +355,44 @@ bool Value::FormattedText::getText(int format, QString* text) const
     return false;
 }
 
+QString Value::FormattedText::toPlainText() const
+{
+    QString text;
+    if (getText(PLAIN, &text))
+        return text;
+    if (!getText(HTML, &text))
+        return QString();
+    // The entities that rich-text escaping writes, and the common ones besides.
+    static char const* const ENTITIES[][2] = {{"&amp;", "&"},  {"&lt;", "<"},   {"&gt;", ">"}, {"&quot;", "\""},
+                                              {"&#39;", "'"}, {"&apos;", "'"}, {"&nbsp;", " "}};
+    QString plain;
+    for (int i = 0; i < text.length();) {
+        QChar const c = text[i];
+        if (c == '<') {
+            int const end = text.indexOf('>', i);
+            if (end < 0)
+                break;
+            if (text.midRef(i + 1, 2).compare(QLatin1String("br"), Qt::CaseInsensitive) == 0)
+                plain += '\n';
+            i = end + 1;
+            continue;
+        }
+        bool decoded = false;
+        if (c == '&')
+            for (auto const& entity : ENTITIES)
+                if (text.midRef(i).startsWith(QLatin1String(entity[0]))) {
+                    plain += QLatin1String(entity[1]);
+                    i += static_cast<int>(qstrlen(entity[0]));
+                    decoded = true;
+                    break;
+                }
+        if (!decoded) {
+            plain += c;
+            ++i;
+        }
+    }
+    return plain;
+}
 
 bool Value::operator==(Value const& other) const
 {
@@ -420,11 +459,8 @@ QString Value::toString(QString const&, QString*) const
         return value<ValueMarker>().kind == 1 ? QStringLiteral("<invalid>") : QStringLiteral("<unknown>");
     if (type == errorType())
         return value<Error>().getText();
-    if (type == formattedTextType()) {
-        QString text;
-        value<FormattedText>().getText(0, &text);
-        return text;
-    }
+    if (type == formattedTextType())
+        return value<FormattedText>().toPlainText();
     switch (type) {
     case QMetaType::Bool:
         return toBool() ? QStringLiteral("true") : QStringLiteral("false");
@@ -474,6 +510,18 @@ QString Value::toString(QString const&, QString*) const
     if (convertTo(QMetaType::QString, &text) && text.userType() == QMetaType::QString)
         return text.QVariant::toString();
     return "<" + getTraitName(type) + ">";
+}
+
+QString Value::toString(TokenFormat const& format) const
+{
+    if (!format.isValid())
+        return toString();
+    if (hasNumericValue())
+        return format.formatQuantity(getNumericValue(), unit);
+    QString text;
+    if (!format.getTranslated() || !translate(&text))
+        text = toString();
+    return format.fitText(text);
 }
 
 bool Value::getAttributeValue(QString const& name, Value* out) const

@@ -19,8 +19,9 @@
 // - toString() with an empty format gives a text unchanged, a number in its shortest
 //   exact form, a Boolean as "true"/"false", an error value's message, "<invalid>",
 //   "<unknown>", lists as "[a, b]", maps as "{key: value}", vectors as "(x, y)",
-//   colours as "#rrggbb" ("#rrggbbaa" when not opaque) and dates as ISO text. Other
-//   format texts are reserved and render as the empty one.
+//   colours as "#rrggbb" ("#rrggbbaa" when not opaque), dates as ISO text and
+//   formatted text as its plain text. Other format texts are reserved and render as
+//   the empty one.
 // - Stored names of value types are trait names from the trait registry, never Qt's
 //   own name lookup: one type's trait name may be another type's Qt name.
 // - save() writes the trait name, the unit name and the payload as a length-prefixed
@@ -44,6 +45,7 @@ class InStream;
 } // namespace IO
 
 class Value;
+class TokenFormat;
 
 // The description of one attribute of a value type.
 class AttributeInfo {
@@ -127,12 +129,19 @@ public:
         QString text;
     };
 
-    // Rich text: one text per text format (format 0 is HTML).
+    // Rich text: one text per text format (format 0 is HTML, format 1 plain text).
+    // Its display text (toString) is plain: format 1 where present, else the HTML of
+    // format 0 with its tags dropped, "<br>" as a line feed and entities decoded.
     class FormattedText {
+    public:
+        static constexpr int HTML = 0;
+        static constexpr int PLAIN = 1;
+
     public:
         void setText(int format, QString const& text);
         bool getText(int format, QString* text) const;
         bool isEmpty() const { return texts.empty(); }
+        QString toPlainText() const;
         friend bool operator==(FormattedText const& a, FormattedText const& b) { return a.texts == b.texts; }
         friend bool operator!=(FormattedText const& a, FormattedText const& b) { return !(a == b); }
 
@@ -232,6 +241,9 @@ public:
 
     bool convertTo(int typeId, Value* out) const;
     QString toString(QString const& format = QString(), QString* error = nullptr) const;
+    // The value rendered through the format (see KivTokenFormat.h); an invalid format
+    // renders as the empty format text.
+    QString toString(TokenFormat const& format) const;
 
     bool getAttributeValue(QString const& name, Value* out) const;
     static void getAttributes(int typeId, std::vector<AttributeInfo>* attributes);

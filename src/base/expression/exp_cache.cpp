@@ -8,41 +8,136 @@
 
 #include <KivTranslate.h>
 
-#include <QRegExp>
+#include <iterator>
 
 namespace Kiv {
 namespace Expression {
 
 namespace {
 
-// Nested requests on this thread, counted over every cache.
-unsigned& requestDepth()
-{
-    thread_local unsigned depth = 0;
-    return depth;
-}
-
-struct RequestLevel {
-    RequestLevel() { ++requestDepth(); }
-    ~RequestLevel() { --requestDepth(); }
-    RequestLevel(RequestLevel const&) = delete;
-    RequestLevel& operator=(RequestLevel const&) = delete;
+// The requests in progress on this thread, over every cache, and how often one of them
+// met the depth limit: a request stores its value only when no nested one met it. Once
+// the limit is met, every further request of the same outermost one answers with the
+// error at once (unwinding), so that requests that branch cannot take exponential time.
+struct RequestState {
+    unsigned depth = 0;
+    unsigned long long limitHits = 0;
+    bool unwinding = false;
 };
 
-// Every dotted identifier path of the text mapped through the token-update database.
+RequestState& requestState()
+{
+    thread_local RequestState state;
+    return state;
+}
+
+class RequestLevel {
+public:
+    explicit RequestLevel(RequestState& state) : state(state), limitHitsBefore(state.limitHits) { ++state.depth; }
+    ~RequestLevel()
+    {
+        if (--state.depth == 0)
+            state.unwinding = false;
+    }
+    RequestLevel(RequestLevel const&) = delete;
+    RequestLevel& operator=(RequestLevel const&) = delete;
+
+    bool hasMetTheLimit() const { return state.limitHits != limitHitsBefore; }
+
+private:
+    RequestState& state;
+    unsigned long long const limitHitsBefore;
+};
+
+bool isIdentifierStart(QChar c)
+{
+    ushort const u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_';
+}
+
+bool isIdentifierPart(QChar c)
+{
+    return isIdentifierStart(c) || (c.unicode() >= '0' && c.unicode() <= '9');
+}
+
+// Calls visit(start, length) for each dotted identifier path of the text, in order, the
+// way the pattern "[a-zA-Z_][a-zA-Z0-9_]*(\.[a-zA-Z_][a-zA-Z0-9_]*)*" matches them from
+// the left (ASCII only, inside string literals and numbers too). One pass over the text.
+template <class Visit>
+void forEachIdentifierPath(QString const& text, Visit visit)
+{
+    int const size = text.size();
+    int position = 0;
+    while (position < size) {
+        if (!isIdentifierStart(text[position])) {
+            ++position;
+            continue;
+        }
+        int end = position + 1;
+        for (;;) {
+            while (end < size && isIdentifierPart(text[end]))
+                ++end;
+            if (end + 1 < size && text[end] == '.' && isIdentifierStart(text[end + 1]))
+                end += 2;
+            else
+                break;
+        }
+        visit(position, end - position);
+        position = end;
+    }
+}
+
+// Every dotted identifier path of the text mapped through the token-update database;
+// replaced names are not scanned again.
 QString renameTokens(QString const& text)
 {
-    QRegExp const pattern("[a-zA-Z_][a-zA-Z0-9_]*(\\.[a-zA-Z_][a-zA-Z0-9_]*)*", Qt::CaseSensitive, QRegExp::RegExp);
     TokenUpdateDatabase const* const database = TokenUpdateDatabase::getInstance();
-    QString renamed = text;
-    int position = pattern.indexIn(renamed, 0);
-    while (position >= 0) {
-        int const length = pattern.matchedLength();
-        QString const updated = database->getUpdatedToken(renamed.mid(position, length));
-        renamed = renamed.left(position) + updated + renamed.mid(position + length);
-        position = pattern.indexIn(renamed, position + updated.length());
-    }
-    return renamed;
+    QString renamed;
+    int copied = 0;
+    bool changed = false;
+    forEachIdentifierPath(text, [&](int start, int length) {
+        QString const path = text.mid(start, length);
+        QString const updated = database->getUpdatedToken(path);
+        if (updated == path)
+            return;
+        if (!changed)
+            renamed.reserve(text.size());
+        changed = true;
+        renamed.append(text.midRef(copied, start - copied)).append(updated);
+        copied = start + length;
+    });
+    if (!changed)
+        return text;
+    return renamed.append(text.midRef(copied));
+}
+
+// True when a name of the text (a whole dotted path or its first part, which token reads
+// rename) is renamed to a token whose values must never be cached.
+bool readsUncacheableRenamedToken(QString const& text)
+{
+    TokenUpdateDatabase const* const database = TokenUpdateDatabase::getInstance();
+    bool found = false;
+    auto const check = [&](QString const& name) {
+        QString const updated = database->getUpdatedToken(name);
+        if (updated != name && !Tools::isTokenCacheable(updated))
+            found = true;
+    };
+    forEachIdentifierPath(text, [&](int start, int length) {
+        QString const path = text.mid(start, length);
+        check(path);
+        int const dot = path.indexOf('.');
+        if (dot > 0)
+            check(path.left(dot));
+    });
+    return found;
+}
+
+Kiv::Value tooManyNestedRequests(QString const& text)
+{
+    return Kiv::Value(Kiv::Value::Error(
+        1, Kiv::translate("KivExpression_err", "The value of \"%1\" cannot be computed: too many nested requests.",
+                          "id=90101#draft")
+               .arg(text)));
 }
 
 } // namespace
@@ -56,13 +151,7 @@ bool ExpressionCache::ValueKey::operator==(ValueKey const& other) const
 
 bool ExpressionCache::ValueKey::operator<(ValueKey const& other) const
 {
-    if (object != other.object)
-        return reinterpret_cast<quintptr>(object) < reinterpret_cast<quintptr>(other.object);
-    if (stage != other.stage)
-        return stage.getIdentifier() < other.stage.getIdentifier();
-    if (index != other.index)
-        return index < other.index;
-    return expression < other.expression;
+    return KeyOrder()(*this, other);
 }
 
 ExpressionCache::ValueFilter::~ValueFilter() = default;
@@ -85,21 +174,26 @@ Kiv::Value ExpressionCache::getValue(TokenSource const* source, QString const& t
                                      Kiv::StageIdentifier const& stage, Kiv::IndexIdentifier const& index)
 {
     Kiv::AutoMutex const lock(mutex);
-    if (requestDepth() >= MAXIMUM_REQUEST_DEPTH)
-        return Kiv::Value(Kiv::Value::Error(
-            1, Kiv::translate("KivExpression_err",
-                              "The value of \"%1\" depends on itself: too many nested requests.", "id=90101#draft")
-                   .arg(text)));
-    RequestLevel const level;
-
     Kiv::TObject const* const object = source->getObject();
     bool const storing = source->isCacheable() && object && object->getParent();
-    ValueKey const key(object, stage, index, text);
     if (storing && isCachedObjectValid(object)) {
-        auto const found = values.find(key);
+        auto const found = values.find(KeyView{object, stage, index, text});
         if (found != values.end())
-            return found->second;
+            return found->second.value;
     }
+
+    RequestState& request = requestState();
+    if (request.depth >= MAXIMUM_REQUEST_DEPTH || request.unwinding) {
+        ++request.limitHits;
+        request.unwinding = true;
+        return tooManyNestedRequests(text);
+    }
+    RequestLevel const level(request);
+    // A value computed while a nested request met the limit holds that request's error.
+    auto const store = [&](Kiv::Value const& result) {
+        if (!level.hasMetTheLimit())
+            addToCache(ValueKey(object, stage, index, text), result);
+    };
 
     if (Tools::isSingleToken(text.trimmed())) {
         Kiv::Value result = source->getValue(text, index, stage);
@@ -113,7 +207,7 @@ Kiv::Value ExpressionCache::getValue(TokenSource const* source, QString const& t
         }
         if (result != Kiv::Value::UNKNOWN) {
             if (storing && cacheable)
-                addToCache(key, result);
+                store(result);
             return result;
         }
     }
@@ -124,12 +218,13 @@ Kiv::Value ExpressionCache::getValue(TokenSource const* source, QString const& t
         if (result == Kiv::Value::UNKNOWN) {
             QString const renamed = renameTokens(text);
             if (renamed != text) {
-                bool ignored = false;
-                result = computeExpression(source, renamed, stage, index, &ignored);
+                bool renamedCacheable = false;
+                result = computeExpression(source, renamed, stage, index, &renamedCacheable);
+                cacheable = cacheable && renamedCacheable;
             }
         }
         if (storing && cacheable)
-            addToCache(key, result);
+            store(result);
         return result;
     } catch (ExpressionException const& error) {
         return error.toValue();
@@ -141,20 +236,18 @@ Kiv::Value ExpressionCache::computeExpression(TokenSource const* source, QString
                                               bool* cacheable)
 {
     // Held for the whole computation: a nested request may evict the expression meanwhile.
-    std::shared_ptr<Expression const> const expression = getExpression(text);
-    *cacheable = expression->isValueCacheable();
+    ParsedExpression const parsed = getExpression(text);
+    *cacheable = parsed.valueCacheable;
     ExecutionCache context(source, stage, index);
-    return expression->compute(&context);
+    return parsed.expression->compute(&context);
 }
 
-std::shared_ptr<Expression const> ExpressionCache::getExpression(QString const& text)
+ExpressionCache::ParsedExpression ExpressionCache::getExpression(QString const& text)
 {
-    std::shared_ptr<Expression const> expression;
-    auto const found = expressions.find(text);
-    if (found != expressions.end()) {
-        expression = found->second;
-    } else {
-        expression.reset(Expression::parse(text));
+    auto found = expressions.find(text);
+    if (found == expressions.end()) {
+        std::shared_ptr<Expression const> const expression(Expression::parse(text));
+        bool const cacheable = expression && expression->isValueCacheable() && !readsUncacheableRenamedToken(text);
         while (expressions.size() >= EXPRESSION_CACHE_SIZE) {
             auto const oldest = expressions.find(expressionQueue.front());
             if (oldest == expressions.end())
@@ -163,55 +256,64 @@ std::shared_ptr<Expression const> ExpressionCache::getExpression(QString const& 
             expressions.erase(oldest);
             expressionQueue.pop_front();
         }
-        expressions.emplace(text, expression);
+        found = expressions.emplace(text, ParsedExpression{expression, cacheable}).first;
         expressionQueue.push_back(text);
     }
-    if (!expression)
+    if (!found->second.expression)
         throw Kiv::ProgError("Kiv::Expression::ExpressionCache::getExpression", "exp_cache", 487,
                              "Expression cache corrupted");
-    return expression;
+    return found->second;
 }
 
 void ExpressionCache::addToCache(ValueKey const& key, Kiv::Value const& value)
 {
-    if (value == Kiv::Value::UNKNOWN)
-        return;
-    while (values.size() >= VALUE_CACHE_SIZE && !valueQueue.empty()) {
-        values.erase(valueQueue.front());
-        valueQueue.pop_front();
-    }
-    values[key] = value;
-    valueQueue.push_back(key);
-    if (valueQueue.size() > 2 * VALUE_CACHE_SIZE)
-        compactValueQueue();
-
     Kiv::TObject const* const object = key.getObject();
-    if (!object)
+    if (value == Kiv::Value::UNKNOWN || !object)
         return;
-    auto const watcher = watchers.find(object);
-    if (watcher == watchers.end() || !watcher->second->getAnyReferencedObject()) {
-        if (watcher != watchers.end())
-            watchers.erase(watcher);
-        boost::shared_ptr<Kiv::NotificationObject> const notification(new Kiv::NotificationObject);
-        object->addNotificationObject(notification);
-        watchers[object] = notification;
+    // Drops what a dead object at the same address left behind.
+    isCachedObjectValid(object);
+    bool const viewDependent = viewDependentTypes.count(value.userType()) != 0;
+
+    auto stored = values.find(key);
+    if (stored == values.end()) {
+        while (values.size() >= VALUE_CACHE_SIZE && !valueQueue.empty())
+            eraseValue(valueQueue.begin()->second);
+        stored = values.emplace(key, StoredValue{value, nextSerial, false}).first;
+        WatchedObject& watched = watchers[object];
+        if (!watched.notification) {
+            watched.notification.reset(new Kiv::NotificationObject);
+            object->addNotificationObject(watched.notification);
+        }
+        ++watched.valueCount;
+    } else {
+        // Stored again: the key moves to the back of the queue.
+        valueQueue.erase(stored->second.serial);
+        stored->second.value = value;
+        stored->second.serial = nextSerial;
     }
-    if (viewDependentTypes.count(value.userType()))
-        viewDependentObjects.insert(object);
+    valueQueue.emplace(nextSerial++, stored);
+
+    if (stored->second.viewDependent != viewDependent) {
+        stored->second.viewDependent = viewDependent;
+        size_t& count = watchers[object].viewDependentCount;
+        if (viewDependent && count++ == 0)
+            viewDependentObjects.insert(object);
+        else if (!viewDependent && --count == 0)
+            viewDependentObjects.erase(object);
+    }
 }
 
-// Drops the queued keys that have no stored value or that are queued again later; a key
-// queued once keeps its place, so eviction of such keys is unchanged.
-void ExpressionCache::compactValueQueue()
+// Removes one stored value with its queue place; an object whose last value goes is forgotten.
+void ExpressionCache::eraseValue(ValueMap::iterator value)
 {
-    std::map<ValueKey, size_t> lastPosition;
-    for (size_t i = 0; i < valueQueue.size(); ++i)
-        lastPosition[valueQueue[i]] = i;
-    std::deque<ValueKey> compacted;
-    for (size_t i = 0; i < valueQueue.size(); ++i)
-        if (lastPosition[valueQueue[i]] == i && values.count(valueQueue[i]))
-            compacted.push_back(valueQueue[i]);
-    valueQueue.swap(compacted);
+    Kiv::TObject const* const object = value->first.getObject();
+    auto const watched = watchers.find(object);
+    if (value->second.viewDependent && --watched->second.viewDependentCount == 0)
+        viewDependentObjects.erase(object);
+    valueQueue.erase(value->second.serial);
+    values.erase(value);
+    if (--watched->second.valueCount == 0)
+        watchers.erase(watched);
 }
 
 bool ExpressionCache::isCachedObjectValid(Kiv::TObject const* object)
@@ -221,73 +323,68 @@ bool ExpressionCache::isCachedObjectValid(Kiv::TObject const* object)
     auto const watcher = watchers.find(object);
     if (watcher == watchers.end())
         return false;
-    if (watcher->second->getAnyReferencedObject())
+    if (watcher->second.notification->getAnyReferencedObject())
         return true;
     // The object has gone; a new object at the same address must not see its values.
-    watchers.erase(watcher);
     eraseValuesOf(object);
-    viewDependentObjects.erase(object);
     return false;
-}
-
-// The smallest key of the object: keys order by object first, so its values form one range.
-ExpressionCache::ValueKey ExpressionCache::firstKeyOf(Kiv::TObject const* object)
-{
-    return ValueKey(object, Kiv::StageIdentifier(0), Kiv::IndexIdentifier::NO_INDEX, QString());
 }
 
 void ExpressionCache::eraseValuesOf(Kiv::TObject const* object)
 {
-    auto it = values.lower_bound(firstKeyOf(object));
-    while (it != values.end() && it->first.getObject() == object)
-        it = values.erase(it);
-}
-
-bool ExpressionCache::holdsViewDependentValue(Kiv::TObject const* object) const
-{
-    auto it = values.lower_bound(firstKeyOf(object));
-    for (; it != values.end() && it->first.getObject() == object; ++it)
-        if (viewDependentTypes.count(it->second.userType()))
-            return true;
-    return false;
+    // Keys order by object first, so the object's values form one range.
+    static Kiv::StageIdentifier const firstStage(0);
+    static QString const firstText;
+    auto value = values.lower_bound(KeyView{object, firstStage, Kiv::IndexIdentifier::NO_INDEX, firstText});
+    while (value != values.end() && value->first.getObject() == object)
+        eraseValue(value++);
 }
 
 bool ExpressionCache::clearValues(ValueFilter const* filter)
 {
     Kiv::AutoMutex const lock(mutex);
     if (!filter) {
-        values.clear();
         valueQueue.clear();
+        values.clear();
         viewDependentObjects.clear();
         watchers.clear();
         ++modifiedCounter;
         return true;
     }
 
+    // The values stored before the call, oldest first. The filter may ask the cache again:
+    // each step looks its value up anew, and values stored meanwhile are not visited.
     bool cleared = false;
-    std::deque<ValueKey> pending;
-    pending.swap(valueQueue);
-    std::deque<ValueKey> survivors;
-    for (ValueKey const& key : pending) {
-        bool erase = false;
-        if (!isCachedObjectValid(key.getObject())) {
-            erase = true;
-        } else if (filter->isMatching(key.getObject(), key.getExpression(), key.getStageIdentifier(),
-                                      Kiv::IndexIdentifier::NO_INDEX)) {
-            erase = true;
+    std::uint64_t const end = nextSerial;
+    std::uint64_t next = 0;
+    for (;;) {
+        auto const entry = valueQueue.lower_bound(next);
+        if (entry == valueQueue.end() || entry->first >= end)
+            break;
+        std::uint64_t const serial = entry->first;
+        next = serial + 1;
+        ValueKey const key = entry->second->first;
+        boost::shared_ptr<Kiv::NotificationObject> const notification =
+            watchers.find(key.getObject())->second.notification;
+        bool alive = false;
+        bool matching = false;
+        {
+            // Holds off the object's destruction while the filter sees it.
+            Kiv::NotificationObject::Guard const guard(*notification);
+            alive = guard.getObject() != nullptr;
+            if (alive)
+                matching = filter->isMatching(key.getObject(), key.getExpression(), key.getStageIdentifier(),
+                                              Kiv::IndexIdentifier::NO_INDEX);
+        }
+        if (!alive) {
+            eraseValuesOf(key.getObject());
+        } else if (matching) {
             cleared = true;
+            auto const still = valueQueue.find(serial);
+            if (still != valueQueue.end())
+                eraseValue(still->second);
         }
-        if (!erase) {
-            survivors.push_back(key);
-            continue;
-        }
-        values.erase(key);
-        if (!viewDependentObjects.empty() && !holdsViewDependentValue(key.getObject()))
-            viewDependentObjects.erase(key.getObject());
     }
-    // Keys that requests nested in the filter stored meanwhile stay queued after the survivors.
-    survivors.insert(survivors.end(), valueQueue.begin(), valueQueue.end());
-    valueQueue.swap(survivors);
     if (cleared)
         ++modifiedCounter;
     return cleared;
@@ -308,7 +405,44 @@ void ExpressionCache::clear(ValueFilter const* filter)
 
 void ExpressionCache::registerViewDependentType(int typeId)
 {
+    Kiv::AutoMutex const lock(mutex);
     viewDependentTypes.insert(typeId);
+}
+
+std::set<Kiv::TObject const*> ExpressionCache::getViewDependentObjects() const
+{
+    Kiv::AutoMutex const lock(mutex);
+    return viewDependentObjects;
+}
+
+size_t ExpressionCache::getValueCount() const
+{
+    Kiv::AutoMutex const lock(mutex);
+    return values.size();
+}
+
+size_t ExpressionCache::getValueQueueLength() const
+{
+    Kiv::AutoMutex const lock(mutex);
+    return valueQueue.size();
+}
+
+size_t ExpressionCache::getWatchedObjectCount() const
+{
+    Kiv::AutoMutex const lock(mutex);
+    return watchers.size();
+}
+
+size_t ExpressionCache::getExpressionCount() const
+{
+    Kiv::AutoMutex const lock(mutex);
+    return expressions.size();
+}
+
+bool ExpressionCache::isExpressionStored(QString const& text) const
+{
+    Kiv::AutoMutex const lock(mutex);
+    return expressions.count(text) != 0;
 }
 
 } // namespace Expression

@@ -59,30 +59,6 @@ QString findDescription(ExecutionCache const* cache, QString keyword)
     return QString();
 }
 
-// Exactly two ASCII hexadecimal digits at position and position + 1. Qt's number
-// parsing would also take signs and blanks ("+f", " f", "-1").
-bool readHexPair(QString const& text, int position, std::uint8_t* out)
-{
-    if (position + 1 >= text.length())
-        return false;
-    int value = 0;
-    for (int i = position; i <= position + 1; ++i) {
-        ushort const c = text[i].unicode();
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
-            return false;
-        value = value * 16 + digit;
-    }
-    *out = static_cast<std::uint8_t>(value);
-    return true;
-}
-
 // "#rrggbb" with an optional "aa"; ExpressionException for anything else.
 Kiv::Color parseColor(QString const& text)
 {
@@ -112,6 +88,28 @@ void pushPicture(ComputeContext& context, Kiv::Value const& operand, Content con
 }
 
 } // namespace
+
+bool readHexPair(QString const& text, int position, std::uint8_t* out)
+{
+    if (position + 1 >= text.length())
+        return false;
+    int value = 0;
+    for (int i = position; i <= position + 1; ++i) {
+        ushort const c = text[i].unicode();
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return false;
+        value = value * 16 + digit;
+    }
+    *out = static_cast<std::uint8_t>(value);
+    return true;
+}
 
 void OperationTranslate::execute(ComputeContext& context) const
 {

@@ -5,6 +5,9 @@
 
 #include "exp_operation_support.h"
 
+#include <QString>
+#include <cstdint>
+
 namespace Kiv {
 namespace Expression {
 
@@ -27,6 +30,10 @@ class OperationDescription : public CloneableOperation<OperationDescription> {
 public:
     void execute(ComputeContext& context) const override;
 };
+
+// Exactly two ASCII hexadecimal digits at position and position + 1 (Qt's number
+// parsing would also take signs and blanks: "+f", " f", "-1"); false for anything else.
+bool readHexPair(QString const& text, int position, std::uint8_t* out);
 
 // A colour value, or a text "#rrggbb" or "#rrggbbaa" of two hexadecimal digits per
 // field (a missing or broken alpha field means opaque).

@@ -3,8 +3,10 @@
 //
 // A text stands between double quotes or between single quotes; inside, the six
 // escapes \t \r \n \\ \" \' stand for their characters and every other byte stands for
-// itself. The attribute is the bytes between the quotes decoded as UTF-8 up to the
-// first zero byte (toQString). The rule is a lexeme: nothing is skipped inside it.
+// itself (a backslash before any other byte stays a backslash). These are exactly the
+// escapes Kiv::quotePythonString writes, so every text it escapes reads back. The
+// attribute is the bytes between the quotes decoded as UTF-8 up to the first zero byte
+// (toQString). The rule is a lexeme: nothing is skipped inside it.
 //
 // Use from another grammar: hold a QuotedStringRule as a member (it must outlive the
 // rules that refer to it, so a member of the grammar struct is right; it is neither

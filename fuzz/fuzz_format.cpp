@@ -1,0 +1,83 @@
+// libFuzzer target: reads its input as the text form of a formatted expression and as
+// its stream form. What parses must be written and read back to an equal object by
+// either form; anything else is a finding. The text form's splices trim the text before
+// each added parameter, so trailing blanks of the expression and the colour text (and
+// with them the colour mode of "k " against "k") do not count there.
+#include <KivExpressionFormat>
+#include <exp_functions.h>
+
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+using Kiv::Expression::FormattedExpression;
+
+namespace {
+
+QString colorText(FormattedExpression const& fe)
+{
+    switch (fe.getColorMode()) {
+    case FormattedExpression::COLOR_TOKEN: return fe.getColorToken();
+    case FormattedExpression::COLOR_EXPRESSION: return fe.getColorExpression();
+    default: return QString();
+    }
+}
+
+bool same(FormattedExpression const& a, FormattedExpression const& b)
+{
+    return a.getExpression() == b.getExpression() && a.getFormat() == b.getFormat()
+           && a.getColorMode() == b.getColorMode() && colorText(a) == colorText(b)
+           && a.getDateFormat() == b.getDateFormat() && a.isFormatted() == b.isFormatted();
+}
+
+// Blanks at the end of the expression and of the colour text are insignificant.
+FormattedExpression withoutTrailingBlanks(FormattedExpression fe)
+{
+    fe.setExpression(fe.getExpression().trimmed());
+    if (fe.getColorMode() != FormattedExpression::COLOR_RGB)
+        fe.setColorExpression(colorText(fe).trimmed());
+    return fe;
+}
+
+void checkTextForm(QString const& text)
+{
+    FormattedExpression parsed;
+    if (!parsed.parse(text))
+        return;
+    FormattedExpression back;
+    if (!back.parse(parsed.toString()) || !same(withoutTrailingBlanks(back), withoutTrailingBlanks(parsed)))
+        std::abort();
+}
+
+void checkStreamForm(std::string const& bytes)
+{
+    std::istringstream input(bytes);
+    FormattedExpression read;
+    if (!(input >> read))
+        return;
+    std::ostringstream output;
+    output << read;
+    std::istringstream again(output.str());
+    FormattedExpression back;
+    if (!(again >> back) || !same(back, read))
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Kiv::Expression::Function::initialize();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+{
+    std::string const bytes(reinterpret_cast<char const*>(data), size);
+    checkTextForm(QString::fromUtf8(bytes.data(), static_cast<int>(bytes.size())));
+    checkStreamForm(bytes);
+    return 0;
+}

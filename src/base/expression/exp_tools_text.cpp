@@ -1,0 +1,164 @@
+// The "$" text operations of Tools: one segment walker, and what each operation makes
+// of the ordinary text and of the segments it finds.
+#include "exp_tools.h"
+
+#include "KivExpressionFormat"
+#include "exp_cache.h"
+#include "exp_symbol.h"
+
+#include <KivException.h>
+#include <KivText.h>
+#include <KivValue.h>
+
+#include <QStringView>
+#include <algorithm>
+#include <set>
+
+namespace Kiv {
+namespace Expression {
+
+namespace {
+
+// Walks the text: each run of ordinary text goes to onText, each closed segment
+// (untrimmed, without its signs) to onSegment, in text order. A segment still open at
+// the end is dropped with its "$".
+template <typename OnText, typename OnSegment>
+void forEachSegment(QString const& text, OnText onText, OnSegment onSegment)
+{
+    QChar const* start = text.constData();
+    QChar const* const end = start + text.size();
+    bool inside = false;
+    for (QChar const* c = start; c != end; ++c) {
+        if (*c != QLatin1Char('$'))
+            continue;
+        QStringView const part(start, c - start);
+        if (inside)
+            onSegment(part);
+        else if (!part.isEmpty())
+            onText(part);
+        inside = !inside;
+        start = c + 1;
+    }
+    if (!inside && start != end)
+        onText(QStringView(start, end - start));
+}
+
+bool isBlank(QStringView segment)
+{
+    return std::all_of(segment.begin(), segment.end(), [](QChar c) { return c.isSpace(); });
+}
+
+// The text of one segment after the other in one buffer: on a warm cache the key is
+// only looked up, so the buffer stays unshared and is filled again without allocating.
+class SegmentText {
+public:
+    QString const& of(QStringView segment)
+    {
+        buffer.resize(static_cast<int>(segment.size()));
+        std::copy(segment.begin(), segment.end(), buffer.begin());
+        return buffer;
+    }
+
+private:
+    QString buffer;
+};
+
+// False for a segment that the format grammar cannot read, so that ordinary segments
+// are spared building a grammar: its text form starts with the word "format" (lower
+// case) after ASCII whitespace only.
+bool mayBeFormattedExpression(QStringView segment)
+{
+    auto const isAsciiSpace = [](QChar c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    auto const first = std::find_if_not(segment.begin(), segment.end(), isAsciiSpace);
+    return segment.mid(first - segment.begin()).startsWith(QLatin1String("format"));
+}
+
+int formattedTextType()
+{
+    static int const id = qRegisterMetaType<Kiv::Value::FormattedText>("Kiv::Value::FormattedText");
+    return id;
+}
+
+QString renderValue(Kiv::Value const& value, Tools::TextMode_t mode)
+{
+    int const type = value.userType();
+    switch (mode) {
+    case Tools::PLAIN_TEXT:
+        if (type == qMetaTypeId<Symbol>())
+            return value.value<Symbol>().getDescription();
+        return value.toString();
+    case Tools::RICH_TEXT:
+        if (type == formattedTextType()) {
+            QString markup;
+            if (value.getFormattedText().getText(Kiv::Value::FormattedText::HTML, &markup))
+                return markup;
+            return Kiv::tokenizeRT(Kiv::Value::INVALID.toString(), false);
+        }
+        if (type == qMetaTypeId<Symbol>())
+            return value.value<Symbol>().toHtml();
+        return Kiv::tokenizeRT(value.toString(), false);
+    }
+    return QString();
+}
+
+} // namespace
+
+QString Tools::resolveExpressions(ExpressionCache* cache, TokenSource const* source, Kiv::StageIdentifier const& stage,
+                                  Kiv::IndexIdentifier const& index, QString const& text, TextMode_t mode)
+{
+    if (!cache)
+        throw Kiv::ProgError("Kiv::Expression::Tools::resolveExpressions", "exp_tools", __LINE__, "No cache");
+    QString result;
+    result.reserve(text.size() + 64);
+    SegmentText segmentText;
+    forEachSegment(
+        text, [&](QStringView ordinary) { result.append(ordinary.data(), static_cast<int>(ordinary.size())); },
+        [&](QStringView segment) {
+            if (isBlank(segment))
+                result += QLatin1Char('$');
+            else
+                result += renderValue(cache->getValue(source, segmentText.of(segment), stage, index), mode);
+        });
+    return result;
+}
+
+bool Tools::extractExpressions(QString const& text, std::vector<QString>* out)
+{
+    if (!out)
+        throw Kiv::ProgError("Kiv::Expression::Tools::extractExpressions", "exp_tools", __LINE__, "No output");
+    std::set<QString> segments;
+    forEachSegment(
+        text, [](QStringView) {},
+        [&](QStringView segment) {
+            if (!isBlank(segment))
+                segments.insert(segment.trimmed().toString());
+        });
+    out->assign(segments.begin(), segments.end());
+    return !out->empty();
+}
+
+bool Tools::getExpressionResults(ExpressionCache* cache, TokenSource const* source, Kiv::StageIdentifier const& stage,
+                                 Kiv::IndexIdentifier const& index, QString const& text, std::vector<Kiv::Value>* out)
+{
+    if (!out)
+        return false;
+    if (!cache)
+        throw Kiv::ProgError("Kiv::Expression::Tools::getExpressionResults", "exp_tools", __LINE__, "No cache");
+    out->clear();
+    SegmentText segmentText;
+    FormattedExpression formatted;
+    forEachSegment(
+        text, [](QStringView) {},
+        [&](QStringView segment) {
+            if (isBlank(segment))
+                return;
+            QString const& untrimmed = segmentText.of(segment);
+            bool const isFormatted = mayBeFormattedExpression(segment) && formatted.parse(untrimmed);
+            QString const& evaluated = isFormatted ? formatted.getExpression() : untrimmed;
+            out->push_back(cache->getValue(source, evaluated, stage, index));
+        });
+    return true;
+}
+
+} // namespace Expression
+} // namespace Kiv

@@ -1,0 +1,191 @@
+// One expression cache under many threads: requests over many objects, stages and
+// indices, clears with and without a filter, token changes, objects created and
+// destroyed on other threads, and a second cache watching the same objects. Run under
+// ThreadSanitizer by the "tsan" preset; every result is checked as well.
+#include "TestTokenUpdates.h"
+
+#include <exp_cache.h>
+#include <exp_token_source.h>
+
+#include <gtest/gtest.h>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace Kiv::Expression;
+using Kiv::IndexIdentifier;
+using Kiv::StageIdentifier;
+using Kiv::Value;
+
+namespace {
+
+// Tokens safe to read on any thread: "a" is fixed per object, "b" is the index, "c" a
+// shared generation that a writer thread changes, "random" changes on every read.
+class ThreadTokens : public Kiv::TokenInterface {
+public:
+    ThreadTokens(double a, std::atomic<int> const& generation) : a(a), generation(generation) {}
+    using Kiv::TokenInterface::getValue;
+    Value getValue(QString const& name, IndexIdentifier const& index, StageIdentifier const& stage) const override
+    {
+        if (name == "a")
+            return Value(a + stage.getIdentifier());
+        if (name == "b")
+            return Value(double(index.getIndex(0)));
+        if (name == "c")
+            return Value(double(generation.load()));
+        if (name == "random")
+            return Value(double(++reads));
+        return Value::UNKNOWN;
+    }
+
+private:
+    double const a;
+    std::atomic<int> const& generation;
+    mutable std::atomic<int> reads{0};
+};
+
+class ThreadObject : public Kiv::TObject {
+public:
+    ThreadObject(Kiv::TObject const* parent, double a, std::atomic<int> const& generation)
+        : Kiv::TObject(parent), tokens(a, generation) {}
+    // Filters read the object: its tokens must not go before the cache stops handing it out.
+    ~ThreadObject() override { detachNotificationObjects(); }
+    Kiv::TokenInterface const* getTokenInterface() const override { return &tokens; }
+    double getA() const { return tokens.getValue("a", IndexIdentifier::NO_INDEX, StageIdentifier(0)).toDouble(); }
+
+private:
+    ThreadTokens tokens;
+};
+
+// Drops the values that read "c"; reads the object it is handed.
+struct GenerationFilter : ExpressionCache::ValueFilter {
+    bool isMatching(Kiv::TObject const* object, QString const& text, StageIdentifier const&,
+                    IndexIdentifier const&) const override
+    {
+        auto const* const threadObject = dynamic_cast<ThreadObject const*>(object);
+        return threadObject && threadObject->getA() >= 0 && text.contains('c');
+    }
+};
+
+QString const TEXTS[] = {"a + b", "a", "b * 2 + a", "old + b", "c * 1", "rnd + 0", " a + b", "a +", "c + a"};
+
+} // namespace
+
+TEST(CacheThreads, ManyThreadsShareOneCache)
+{
+    KivTest::TestTokenUpdates const updates(
+        KivTest::migrationFile("<token name='old' new_name='a'/><token name='rnd' new_name='random'/>"));
+    TokenUpdateDatabase::getInstance();
+    Kiv::TObject const parent;
+    std::atomic<int> generation{0};
+    std::vector<std::unique_ptr<ThreadObject>> objects;
+    for (int i = 0; i < 16; ++i)
+        objects.push_back(std::make_unique<ThreadObject>(&parent, 10.0 * i, generation));
+    ExpressionCache cache;
+    ExpressionCache second;
+    {
+        TokenSource const warmUp(objects.front().get());
+        cache.getValue(&warmUp, "unknown_name", StageIdentifier(1), IndexIdentifier::NO_INDEX);
+    }
+
+    std::atomic<int> failures{0};
+    auto const check = [&](bool ok) {
+        if (!ok)
+            ++failures;
+    };
+    // Checks one request whose answer is known from the object, stage and index.
+    auto const request = [&](ExpressionCache& c, ThreadObject const* object, unsigned text, unsigned s, unsigned i) {
+        TokenSource const source(object);
+        QString const& t = TEXTS[text % (sizeof(TEXTS) / sizeof(TEXTS[0]))];
+        Value const result = c.getValue(&source, t, StageIdentifier(s), IndexIdentifier(i));
+        double const a = object->getA() + s;
+        if (t == "a + b" || t == " a + b" || t == "old + b")
+            check(result == Value(a + i));
+        else if (t == "b * 2 + a")
+            check(result == Value(2.0 * i + a));
+        else if (t == "a")
+            check(result == Value(a));
+        else if (t == "a +")
+            check(!result.isValid());
+        else
+            check(result.isValid());
+    };
+
+    int const rounds = 1500;
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int r = 0; r < rounds; ++r)
+                request(cache, objects[(r * 7 + t) % objects.size()].get(), r + t, 1 + r % 3, r % 11);
+        });
+    // The same objects watched by a second cache.
+    threads.emplace_back([&] {
+        for (int r = 0; r < rounds; ++r)
+            request(second, objects[r % objects.size()].get(), r, 1 + r % 2, r % 5);
+    });
+    // Token changes followed by the host's clears.
+    threads.emplace_back([&] {
+        GenerationFilter const filter;
+        for (int r = 0; r < 60; ++r) {
+            ++generation;
+            cache.clearValues(&filter);
+            if (r % 10 == 0)
+                cache.clearValues(nullptr);
+            if (r % 20 == 0)
+                cache.clearExpressions();
+            check(cache.getModifiedCounter() > 0 || r == 0);
+            check(cache.getViewDependentObjects().empty());
+            std::this_thread::yield();
+        }
+    });
+    // Short-lived objects made, asked for and destroyed on their own threads.
+    for (unsigned t = 0; t < 2; ++t)
+        threads.emplace_back([&, t] {
+            for (int r = 0; r < rounds / 4; ++r) {
+                ThreadObject const shortLived(&parent, 1000.0 + t, generation);
+                for (unsigned k = 0; k < 4; ++k) {
+                    request(cache, &shortLived, r + k, 1 + k % 3, k);
+                    request(second, &shortLived, r + k, 1, k);
+                }
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_LE(cache.getValueCount(), ExpressionCache::VALUE_CACHE_SIZE);
+    EXPECT_EQ(cache.getValueQueueLength(), cache.getValueCount());
+    objects.clear();
+    // The dead objects' values go at the next filtered clear, and the objects with them.
+    GenerationFilter const filter;
+    cache.clearValues(&filter);
+    second.clearValues(&filter);
+    EXPECT_EQ(cache.getValueCount(), 0u);
+    EXPECT_EQ(cache.getWatchedObjectCount(), 0u);
+    EXPECT_EQ(second.getWatchedObjectCount(), 0u);
+}
+
+// Objects destroyed on one thread while another clears with a filter that reads them:
+// the filter never sees an object whose destruction has begun.
+TEST(CacheThreads, FiltersNeverSeeAnObjectBeingDestroyed)
+{
+    Kiv::TObject const parent;
+    std::atomic<int> generation{0};
+    ExpressionCache cache;
+    std::atomic<bool> done{false};
+    std::thread clearing([&] {
+        GenerationFilter const filter;
+        while (!done.load())
+            cache.clearValues(&filter);
+    });
+    for (int r = 0; r < 400; ++r) {
+        auto object = std::make_unique<ThreadObject>(&parent, 1.0, generation);
+        TokenSource const source(object.get());
+        for (unsigned i = 0; i < 8; ++i)
+            cache.getValue(&source, "c + a", StageIdentifier(1), IndexIdentifier(i));
+        object.reset();
+    }
+    done = true;
+    clearing.join();
+}
