@@ -16,13 +16,15 @@ namespace {
 
 // The numeric values of the arguments: every stage value of a single argument, or the
 // two values of two arguments at the saved stage. False when there is no number, or
-// when one of two arguments is invalid.
-bool collectNumericArguments(std::vector<Kiv::Value>* numbers, std::vector<Function::Parameter> const& parameters)
+// when one of two arguments is invalid. The numbers point into the parameters: no
+// value is copied.
+using Numbers = std::vector<Kiv::Value const*>;
+bool collectNumericArguments(Numbers* numbers, std::vector<Function::Parameter> const& parameters)
 {
     numbers->clear();
     auto const take = [numbers](Kiv::Value const& value) {
         if (value.hasNumericValue())
-            numbers->push_back(value);
+            numbers->push_back(&value);
     };
     bool invalidArgument = false;
     if (parameters.size() == 1) {
@@ -58,28 +60,26 @@ Kiv::Value noNumbers(std::vector<Function::Parameter> const& parameters)
 // infinities and the largest double are found; NaNs are never taken.
 template <typename Order> Kiv::Value extremum(std::vector<Function::Parameter> const& parameters, Order order)
 {
-    std::vector<Kiv::Value> numbers;
+    Numbers numbers;
     if (!collectNumericArguments(&numbers, parameters))
         return noNumbers(parameters);
-    Kiv::Value result = Kiv::Value::INVALID;
-    bool found = false;
+    Kiv::Value const* result = nullptr;
     double best = 0.0;
-    for (Kiv::Value const& number : numbers) {
-        double const x = number.getNumericValue();
-        if (std::isnan(x) || (found && !order(x, best)))
+    for (Kiv::Value const* number : numbers) {
+        double const x = number->getNumericValue();
+        if (std::isnan(x) || (result && !order(x, best)))
             continue;
         result = number;
         best = x;
-        found = true;
     }
-    return result;
+    return result ? *result : Kiv::Value::INVALID;
 }
 
-double mean(std::vector<Kiv::Value> const& numbers)
+double mean(Numbers const& numbers)
 {
     double sum = 0.0;
-    for (Kiv::Value const& number : numbers)
-        sum += number.getNumericValue();
+    for (Kiv::Value const* number : numbers)
+        sum += number->getNumericValue();
     return sum / static_cast<double>(numbers.size());
 }
 
@@ -95,25 +95,25 @@ Kiv::Value maximum(std::vector<Function::Parameter> const& parameters)
 
 Kiv::Value average(std::vector<Function::Parameter> const& parameters)
 {
-    std::vector<Kiv::Value> numbers;
+    Numbers numbers;
     if (!collectNumericArguments(&numbers, parameters))
         return noNumbers(parameters);
-    return Kiv::Value(mean(numbers), numbers.front().getUnit());
+    return Kiv::Value(mean(numbers), numbers.front()->getUnit());
 }
 
 // The sample variance; it keeps the first number's unit, not squared.
 Kiv::Value variance(std::vector<Function::Parameter> const& parameters)
 {
-    std::vector<Kiv::Value> numbers;
+    Numbers numbers;
     if (!collectNumericArguments(&numbers, parameters) || numbers.size() < 2)
         return noNumbers(parameters);
     double const m = mean(numbers);
     double squares = 0.0;
-    for (Kiv::Value const& number : numbers) {
-        double const deviation = number.getNumericValue() - m;
+    for (Kiv::Value const* number : numbers) {
+        double const deviation = number->getNumericValue() - m;
         squares += deviation * deviation;
     }
-    return Kiv::Value(squares / static_cast<double>(numbers.size() - 1), numbers.front().getUnit());
+    return Kiv::Value(squares / static_cast<double>(numbers.size() - 1), numbers.front()->getUnit());
 }
 
 Kiv::Value sigma(std::vector<Function::Parameter> const& parameters)
