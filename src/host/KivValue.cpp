@@ -2,13 +2,13 @@
 
 #include "KivColor.h"
 #include "KivIO.h"
+#include "KivNumberText.h"
 #include "KivTokenFormat.h"
 #include "KivVector.h"
 
 #include <QDataStream>
 #include <QDate>
 #include <QHash>
-#include <QLocale>
 #include <QStringList>
 #include <map>
 
@@ -66,11 +66,6 @@ auto lookup(Map const& map, int typeId) -> typename Map::mapped_type
 int markerType() { return qMetaTypeId<ValueMarker>(); }
 int errorType() { return qMetaTypeId<Value::Error>(); }
 int formattedTextType() { return qMetaTypeId<Value::FormattedText>(); }
-
-QString numberText(double number)
-{
-    return QString::number(number, 'g', QLocale::FloatingPointShortest);
-}
 
 QString hexByte(unsigned byte)
 {

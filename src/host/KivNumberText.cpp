@@ -1,0 +1,118 @@
+#include "KivNumberText.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace Kiv {
+
+namespace {
+
+// The shortest round-trip digits of a finite, non-zero magnitude and its decimal
+// exponent: the number is 0.digits * 10^decimalPoint.
+struct ShortestDigits {
+    char digits[20];
+    int count = 0;
+    int decimalPoint = 0;
+};
+
+ShortestDigits shortestDigits(double magnitude)
+{
+    // Scientific form: "d[.ddd]e[+-]XX[X]".
+    char scientific[NUMBER_TEXT_CAPACITY];
+    char const* const end =
+        std::to_chars(scientific, scientific + sizeof scientific, magnitude, std::chars_format::scientific).ptr;
+    ShortestDigits result;
+    char const* c = scientific;
+    for (; *c != 'e'; ++c)
+        if (*c != '.')
+            result.digits[result.count++] = *c;
+    bool const negativeExponent = c[1] == '-';
+    int exponent = 0;
+    for (c += 2; c != end; ++c)
+        exponent = exponent * 10 + (*c - '0');
+    result.decimalPoint = (negativeExponent ? -exponent : exponent) + 1;
+    return result;
+}
+
+char* writeExponentForm(ShortestDigits const& number, char* out)
+{
+    *out++ = number.digits[0];
+    if (number.count > 1) {
+        *out++ = '.';
+        std::memcpy(out, number.digits + 1, number.count - 1);
+        out += number.count - 1;
+    }
+    int exponent = number.decimalPoint - 1;
+    *out++ = 'e';
+    *out++ = exponent < 0 ? '-' : '+';
+    exponent = std::abs(exponent);
+    if (exponent >= 100)
+        *out++ = static_cast<char>('0' + exponent / 100);
+    *out++ = static_cast<char>('0' + exponent / 10 % 10);
+    *out++ = static_cast<char>('0' + exponent % 10);
+    return out;
+}
+
+char* writeDecimalForm(ShortestDigits const& number, char* out)
+{
+    int const point = number.decimalPoint;
+    if (point <= 0) {
+        *out++ = '0';
+        *out++ = '.';
+        std::memset(out, '0', -point);
+        out += -point;
+        std::memcpy(out, number.digits, number.count);
+        return out + number.count;
+    }
+    if (point >= number.count) {
+        std::memcpy(out, number.digits, number.count);
+        out += number.count;
+        std::memset(out, '0', point - number.count);
+        return out + (point - number.count);
+    }
+    std::memcpy(out, number.digits, point);
+    out += point;
+    *out++ = '.';
+    std::memcpy(out, number.digits + point, number.count - point);
+    return out + (number.count - point);
+}
+
+} // namespace
+
+int writeNumberText(double number, char* out)
+{
+    char* const start = out;
+    if (std::isnan(number)) {
+        std::memcpy(out, "nan", 3);
+        return 3;
+    }
+    if (number == 0) {
+        *out = '0';
+        return 1;
+    }
+    if (std::signbit(number))
+        *out++ = '-';
+    if (std::isinf(number)) {
+        std::memcpy(out, "inf", 3);
+        return static_cast<int>(out + 3 - start);
+    }
+    ShortestDigits const digits = shortestDigits(std::fabs(number));
+    bool const exponentForm = digits.decimalPoint < -3 || digits.decimalPoint > digits.count + 5;
+    out = exponentForm ? writeExponentForm(digits, out) : writeDecimalForm(digits, out);
+    return static_cast<int>(out - start);
+}
+
+QString numberText(double number)
+{
+    char text[NUMBER_TEXT_CAPACITY];
+    return QString::fromLatin1(text, writeNumberText(number, text));
+}
+
+void appendNumberText(double number, QString* out)
+{
+    char text[NUMBER_TEXT_CAPACITY];
+    out->append(QLatin1String(text, writeNumberText(number, text)));
+}
+
+} // namespace Kiv
