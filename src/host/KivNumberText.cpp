@@ -1,7 +1,9 @@
 #include "KivNumberText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace Kiv {
@@ -16,13 +18,47 @@ struct ShortestDigits {
     int decimalPoint = 0;
 };
 
+// Every decimal of at most 15 significant digits reads back as a double of its own
+// (DBL_DIG): when m / 10^k, both exact and correctly rounded by the division, gives the
+// magnitude and m has at most 15 digits, no shorter decimal and no other one of that
+// length reads back as it, so m's digits are the shortest. This finds the digits of
+// measured numbers (a few decimals) without the general search.
+bool shortDecimalDigits(double magnitude, ShortestDigits* out)
+{
+    constexpr double LIMIT = 1e15;
+    double scale = 1;
+    for (int k = 0; k <= 22; ++k, scale *= 10) {
+        double const scaled = magnitude * scale;
+        if (scaled >= LIMIT)
+            return false;
+        double const m = std::nearbyint(scaled);
+        if (m == 0 || m / scale != magnitude)
+            continue;
+        auto digits = static_cast<std::uint64_t>(m);
+        int trailingZeros = 0;
+        for (; digits % 10 == 0; digits /= 10)
+            ++trailingZeros;
+        char reversed[16];
+        int count = 0;
+        for (; digits != 0; digits /= 10)
+            reversed[count++] = static_cast<char>('0' + digits % 10);
+        out->count = count;
+        std::reverse_copy(reversed, reversed + count, out->digits);
+        out->decimalPoint = count + trailingZeros - k;
+        return true;
+    }
+    return false;
+}
+
 ShortestDigits shortestDigits(double magnitude)
 {
+    ShortestDigits result;
+    if (shortDecimalDigits(magnitude, &result))
+        return result;
     // Scientific form: "d[.ddd]e[+-]XX[X]".
     char scientific[NUMBER_TEXT_CAPACITY];
     char const* const end =
         std::to_chars(scientific, scientific + sizeof scientific, magnitude, std::chars_format::scientific).ptr;
-    ShortestDigits result;
     char const* c = scientific;
     for (; *c != 'e'; ++c)
         if (*c != '.')
