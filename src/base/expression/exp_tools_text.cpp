@@ -7,6 +7,7 @@
 #include "exp_symbol.h"
 
 #include <KivException.h>
+#include <KivNumberText.h>
 #include <KivText.h>
 #include <KivValue.h>
 
@@ -101,6 +102,27 @@ QString renderValue(Kiv::Value const& value, Tools::TextMode_t mode)
     return QString();
 }
 
+// Appends the rendered value. Numbers and texts, what most segments hold, are written
+// straight into the result: the text Value::toString gives them, which rich text leaves
+// as it is for a number and escapes by tokenizeRT for a text.
+void appendRendered(Kiv::Value const& value, Tools::TextMode_t mode, QString* out)
+{
+    if (mode != Tools::PLAIN_TEXT && mode != Tools::RICH_TEXT)
+        return;  // renders as nothing
+    switch (value.userType()) {
+    case QMetaType::Double:
+        Kiv::appendNumberText(*static_cast<double const*>(value.constData()), out);
+        return;
+    case QMetaType::QString: {
+        QString const& text = *static_cast<QString const*>(value.constData());
+        out->append(mode == Tools::PLAIN_TEXT ? text : Kiv::tokenizeRT(text, false));
+        return;
+    }
+    default:
+        out->append(renderValue(value, mode));
+    }
+}
+
 } // namespace
 
 QString Tools::resolveExpressions(ExpressionCache* cache, TokenSource const* source, Kiv::StageIdentifier const& stage,
@@ -117,7 +139,7 @@ QString Tools::resolveExpressions(ExpressionCache* cache, TokenSource const* sou
             if (isBlank(segment))
                 result += QLatin1Char('$');
             else
-                result += renderValue(cache->getValue(source, segmentText.of(segment), stage, index), mode);
+                appendRendered(cache->getValue(source, segmentText.of(segment), stage, index), mode, &result);
         });
     return result;
 }
