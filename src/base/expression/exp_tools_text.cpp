@@ -123,6 +123,68 @@ void appendRendered(Kiv::Value const& value, Tools::TextMode_t mode, QString* ou
     }
 }
 
+// The pieces of a text in runs: the values of a run's segments are asked for at once,
+// under one hold of the cache's lock, and rendered after it, outside the lock, each
+// piece in text order. A run holds at most SEGMENTS segments and PIECES pieces.
+template <typename Request, typename Render>
+class RenderedRun {
+public:
+    RenderedRun(Request request, Render render) : request(request), render(render) {}
+
+    void addText(QStringView text, QString* out)
+    {
+        if (segmentCount == 0) {
+            out->append(text.data(), static_cast<int>(text.size()));
+            return;
+        }
+        add(text, false, out);
+    }
+    void addSegment(QStringView segment, QString* out)
+    {
+        segments[segmentCount++] = segment;
+        add(segment, true, out);
+    }
+    void flush(QString* out)
+    {
+        request(segments, segmentCount, values);
+        size_t next = 0;
+        for (size_t i = 0; i < pieceCount; ++i) {
+            if (pieces[i].isSegment)
+                render(values[next++]);
+            else
+                out->append(pieces[i].text.data(), static_cast<int>(pieces[i].text.size()));
+        }
+        segmentCount = 0;
+        pieceCount = 0;
+    }
+
+private:
+    static constexpr size_t SEGMENTS = 16;
+    static constexpr size_t PIECES = 48;
+    struct Piece {
+        QStringView text;
+        bool isSegment;
+    };
+
+    void add(QStringView text, bool isSegment, QString* out)
+    {
+        pieces[pieceCount++] = Piece{text, isSegment};
+        if (segmentCount == SEGMENTS || pieceCount == PIECES)
+            flush(out);
+    }
+
+    Request request;
+    Render render;
+    QStringView segments[SEGMENTS];
+    Kiv::Value values[SEGMENTS];
+    Piece pieces[PIECES];
+    size_t segmentCount = 0;
+    size_t pieceCount = 0;
+};
+
+template <typename Request, typename Render>
+RenderedRun(Request, Render) -> RenderedRun<Request, Render>;
+
 } // namespace
 
 QString Tools::resolveExpressions(ExpressionCache* cache, TokenSource const* source, Kiv::StageIdentifier const& stage,
@@ -132,15 +194,20 @@ QString Tools::resolveExpressions(ExpressionCache* cache, TokenSource const* sou
         throw Kiv::ProgError("Kiv::Expression::Tools::resolveExpressions", "exp_tools", __LINE__, "No cache");
     QString result;
     result.reserve(text.size() + 64);
-    SegmentText segmentText;
+    RenderedRun run(
+        [&](QStringView const* segments, size_t count, Kiv::Value* values) {
+            cache->getValues(source, segments, count, stage, index, values);
+        },
+        [&](Kiv::Value const& value) { appendRendered(value, mode, &result); });
     forEachSegment(
-        text, [&](QStringView ordinary) { result.append(ordinary.data(), static_cast<int>(ordinary.size())); },
+        text, [&](QStringView ordinary) { run.addText(ordinary, &result); },
         [&](QStringView segment) {
             if (isBlank(segment))
-                result += QLatin1Char('$');
+                run.addText(QStringView(u"$"), &result);
             else
-                appendRendered(cache->getValue(source, segmentText.of(segment), stage, index), mode, &result);
+                run.addSegment(segment, &result);
         });
+    run.flush(&result);
     return result;
 }
 
