@@ -1,5 +1,6 @@
 // The host layer's decisions that the library relies on.
 #include "TestObjects.h"
+#include "StoredBytes.h"
 
 #include <KivColor.h>
 #include <KivIO.h>
@@ -10,14 +11,81 @@
 #include <KivVector.h>
 #include <KivZicon.h>
 
+#include <QBuffer>
 #include <QDate>
+#include <QDateTime>
 #include <QPixmap>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 using namespace Kiv;
+
+namespace {
+
+using KivTest::stored;
+
+// Loads one whole value that must fill `bytes`.
+Value reloaded(QByteArray const& bytes)
+{
+    IO::InStream in(bytes);
+    Value value;
+    value.load(&in);
+    EXPECT_TRUE(in.atEnd());
+    return value;
+}
+
+// A stored value of the type `typeName` around hand-made payload bytes.
+QByteArray storedPayload(QString const& typeName, QByteArray const& payload)
+{
+    QByteArray bytes;
+    IO::OutStream out(&bytes);
+    out.writeString(typeName);
+    out.writeString("");
+    out.writeUInt(static_cast<unsigned>(payload.size()));
+    out.writeData(payload.constData(), static_cast<unsigned>(payload.size()));
+    return bytes;
+}
+
+template <typename Write>
+QByteArray bytesOf(Write write)
+{
+    QByteArray bytes;
+    IO::OutStream out(&bytes);
+    write(out);
+    return bytes;
+}
+
+// A list nested `depth` levels deep, the innermost empty, written level by level.
+QByteArray nestedListBytes(unsigned depth)
+{
+    unsigned const levelSize = IO::Stream::sizeOf("QVariantList") + 4 + 4;  // name, count, element count
+    QByteArray bytes;
+    IO::OutStream out(&bytes);
+    out.writeString("QVariantList");
+    out.writeString("");
+    out.writeUInt(4 + levelSize * (depth - 1));
+    for (unsigned level = depth; level > 1; --level) {
+        out.writeUInt(1);
+        out.writeString("QVariantList");
+        out.writeUInt(4 + levelSize * (level - 2));
+    }
+    out.writeUInt(0);
+    return bytes;
+}
+
+QImage testPicture()
+{
+    QImage picture(3, 2, QImage::Format_ARGB32);
+    picture.fill(qRgba(10, 20, 30, 40));
+    picture.setPixel(2, 1, qRgba(200, 100, 0, 255));
+    return picture;
+}
+
+} // namespace
 
 TEST(HostValue, SpecialValuesAreInvalidAndDistinct)
 {
@@ -157,6 +225,151 @@ TEST(HostValue, SaveAndLoadWholeValues)
     EXPECT_TRUE(in.atEnd());
 }
 
+TEST(HostValue, BuiltInPayloadsRoundTripExactly)
+{
+    QVariantList nested{QVariant(), 1, "a", QVariant::fromValue(Vec2d(1, 2)), QVariant::fromValue(Color(1, 2, 3)),
+                        QVariantList{QVariantMap{{"k", 2.5}}}};
+    QDate const date(2024, 2, 29);
+    Value const values[] = {
+        Value(false), Value(true), Value(-7), Value(4000000000u), Value(std::numeric_limits<qlonglong>::min()),
+        Value(QVariant(std::numeric_limits<qulonglong>::max())), Value(-0.0), Value(1e-310),
+        Value(QVariant(1.5f)), Value(QString::fromUtf8("h\xc3\xa9llo \xe2\x82\xac")), Value(""),
+        Value(QVariant(QByteArray("a\0b", 3))), Value(QVariant(QStringList{"x", "", "yz"})), Value(QVariant(nested)),
+        Value(QVariant(QVariantMap{{"b", 1}, {"a", QVariantList{}}})), Value(QVariant(date)), Value(QVariant(QDate())),
+        Value(QVariant(QTime(23, 59, 59, 999))), Value(QVariant(QTime())), Value(QVariant(QDateTime())),
+        Value(QVariant(QDateTime(date, QTime(1, 2, 3, 4), Qt::LocalTime))),
+        Value(QVariant(QDateTime(date, QTime(1, 2, 3, 4), Qt::UTC))),
+        Value(QVariant(QDateTime(date, QTime(1, 2, 3, 4), Qt::OffsetFromUTC, -5400))),
+        Value(QVariant(QDateTime(date, QTime(1, 2, 3, 4), QTimeZone::utc()))), Value(QVariant(testPicture())),
+        Value(QVariant(QImage())), Value(3.0, uAngle)};
+    for (Value const& value : values) {
+        QByteArray const bytes = stored(value);
+        Value const loaded = reloaded(bytes);
+        SCOPED_TRACE(value.toString().toStdString() + " of type " + value.getScriptName().toStdString());
+        EXPECT_EQ(loaded.getType(), value.getType());
+        EXPECT_EQ(loaded, value);
+        EXPECT_EQ(loaded.getUnit(), value.getUnit());
+        EXPECT_EQ(stored(loaded), bytes);
+        if (value.getType() == QMetaType::QDateTime) {
+            EXPECT_EQ(loaded.toDateTime().timeSpec(), value.toDateTime().timeSpec());
+        }
+    }
+    EXPECT_EQ(std::signbit(reloaded(stored(Value(-0.0))).toDouble()), true);
+
+    QPixmap const pixmap = QPixmap::fromImage(testPicture());
+    Value const loaded = reloaded(stored(Value(QVariant(pixmap))));
+    ASSERT_EQ(loaded.getType(), int(QMetaType::QPixmap));
+    EXPECT_EQ(loaded.value<QPixmap>().toImage(), pixmap.toImage());
+}
+
+TEST(HostValue, StoredTimeZonesRoundTripWhenTheSystemKnowsThem)
+{
+    if (!QTimeZone::isTimeZoneIdAvailable("Europe/Berlin"))
+        GTEST_SKIP() << "no time zone database";
+    QDateTime const zoned(QDate(2024, 7, 1), QTime(12, 0), QTimeZone("Europe/Berlin"));
+    Value const loaded = reloaded(stored(Value(QVariant(zoned))));
+    EXPECT_EQ(loaded.toDateTime(), zoned);
+    EXPECT_EQ(loaded.toDateTime().timeZone().id(), QByteArray("Europe/Berlin"));
+}
+
+// Each payload is what save() never writes; each must fail as a StreamException, not
+// crash, allocate what a count claims or read past its bytes.
+TEST(HostValue, DamagedPayloadsRaiseStreamException)
+{
+    auto const count = [](unsigned n) { return bytesOf([n](IO::OutStream& out) { out.writeUInt(n); }); };
+    QByteArray const stringElement = bytesOf([](IO::OutStream& out) {
+        out.writeString("QString");
+        out.writeUInt(4);
+        out.writeUInt(0);
+    });
+    struct Case {
+        char const* what;
+        QByteArray bytes;
+    } const cases[] = {
+        {"list count above the bytes", storedPayload("QVariantList", count(0xffffffffu))},
+        {"list count one above", storedPayload("QVariantList", count(2) + stringElement)},
+        {"string list count", storedPayload("QStringList", count(0x7fffffffu))},
+        {"map count", storedPayload("QVariantMap", count(0x10000000u))},
+        {"byte array count", storedPayload("QByteArray", count(5) + "abcd")},
+        {"text count", storedPayload("QString", count(0x7fffffffu))},
+        {"trailing bytes", storedPayload("int", QByteArray(5, '\1'))},
+        {"short number", storedPayload("double", QByteArray(7, '\0'))},
+        {"Boolean not 0 or 1", storedPayload("bool", QByteArray(1, '\2'))},
+        {"unknown type", storedPayload("QPolygonF", QByteArray(4, '\0'))},
+        {"unknown element type", storedPayload("QVariantList", count(1) + bytesOf([](IO::OutStream& out) {
+                                                    out.writeString("QPolygonF");
+                                                    out.writeUInt(0);
+                                                }))},
+        {"element longer than the list", storedPayload("QVariantList", count(1) + bytesOf([](IO::OutStream& out) {
+                                                            out.writeString("int");
+                                                            out.writeUInt(400);
+                                                        }))},
+        {"payload without a type", storedPayload("", "x")},
+        {"duplicate map key", storedPayload("QVariantMap", count(2) + bytesOf([&](IO::OutStream& out) {
+                                                for (int i = 0; i < 2; ++i) {
+                                                    out.writeString("k");
+                                                    out.writeData(stringElement.constData(), unsigned(stringElement.size()));
+                                                }
+                                            }))},
+        {"time past midnight", storedPayload("QTime", bytesOf([](IO::OutStream& out) { out.writeInt(86400000); }))},
+        {"date time out of range", storedPayload("QDateTime", bytesOf([](IO::OutStream& out) {
+                                                      out.writeBool(true);
+                                                      out.writeUInt(0);
+                                                      out.writeUInt(0x7fffffffu);
+                                                      out.writeInt(1);
+                                                  }))},
+        {"unknown time spec", storedPayload("QDateTime", bytesOf([](IO::OutStream& out) {
+                                                 out.writeBool(true);
+                                                 out.writeUInt(0);
+                                                 out.writeUInt(0);
+                                                 out.writeInt(7);
+                                             }))},
+        {"unknown time zone", storedPayload("QDateTime", bytesOf([](IO::OutStream& out) {
+                                                 out.writeBool(true);
+                                                 out.writeUInt(0);
+                                                 out.writeUInt(0);
+                                                 out.writeInt(3);
+                                                 out.writeString("No/Such_Zone");
+                                             }))},
+        {"picture not PNG", storedPayload("QImage", count(4) + "abcd")},
+        {"picture too large", storedPayload("QImage", bytesOf([](IO::OutStream& out) {
+                                                 QByteArray const png = KivTest::pngClaiming(20000, 20000);
+                                                 out.writeUInt(unsigned(png.size()));
+                                                 out.writeData(png.constData(), unsigned(png.size()));
+                                             }))},
+        {"nesting one level too deep", nestedListBytes(Value::MAXIMUM_STORED_NESTING + 1)},
+        {"nesting 100000 levels deep", nestedListBytes(100000)},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        IO::InStream in(c.bytes);
+        Value value(5);
+        EXPECT_THROW(value.load(&in), IO::StreamException);
+        EXPECT_EQ(value, Value(5));
+    }
+    // Every cut of a stored value is refused.
+    QByteArray const whole = stored(Value(QVariant(QVariantList{QVariantMap{{"k", "v"}}, 2.5})));
+    for (int size = 0; size < whole.size(); ++size) {
+        QByteArray const cut = whole.left(size);
+        IO::InStream in(cut);
+        Value value;
+        EXPECT_THROW(value.load(&in), IO::StreamException) << size;
+    }
+}
+
+TEST(HostValue, NestingIsBoundedOnSaveAsOnLoad)
+{
+    EXPECT_NO_THROW(reloaded(nestedListBytes(Value::MAXIMUM_STORED_NESTING)));
+    QVariant deep = QVariantList{};
+    for (unsigned level = 1; level < Value::MAXIMUM_STORED_NESTING; ++level)
+        deep = QVariantList{deep};
+    QByteArray const bytes = stored(Value(deep));
+    EXPECT_EQ(bytes, nestedListBytes(Value::MAXIMUM_STORED_NESTING));
+    EXPECT_THROW(stored(Value(QVariant(QVariantList{deep}))), IO::StreamException);
+    // The failed save left the nesting count balanced.
+    EXPECT_EQ(stored(Value(deep)), bytes);
+}
+
 TEST(HostValue, StoredNamesGoThroughTheTraitRegistry)
 {
     EXPECT_EQ(Trait::getTraitType("Kiv::Vec3d"), qMetaTypeId<Vec3d>());
@@ -202,6 +415,20 @@ TEST(HostStreams, DeclaredSizeMustMatch)
     out.beginBlock(5, 1);
     out.writeInt(1);
     EXPECT_THROW(out.endBlock(), ProgError);
+}
+
+TEST(HostStreams, InStreamRefusesTemporariesAndReadsNothingIntoNull)
+{
+    static_assert(!std::is_constructible<IO::InStream, QByteArray&&>::value, "a temporary would dangle");
+    static_assert(std::is_constructible<IO::InStream, QByteArray const&>::value, "");
+    QByteArray const empty;
+    IO::InStream in(empty);
+    EXPECT_NO_THROW(in.readData(nullptr, 0));
+    EXPECT_THROW(in.readData(nullptr, 1), IO::StreamException);
+    QByteArray buffer;
+    IO::OutStream out(&buffer);
+    out.writeData(nullptr, 0);
+    EXPECT_TRUE(buffer.isEmpty());
 }
 
 TEST(HostStreams, ReadsPastBlockOrStreamRaise)
@@ -346,4 +573,43 @@ TEST(HostIcons, ScalableIconRendersAndRoundTrips)
     QString hash;
     EXPECT_TRUE(Value::fromPayload(icon).hash(&hash));
     EXPECT_EQ(hash, icon.getHash());
+}
+
+TEST(HostIcons, PicturesAndDefaultSizesAboveTheBoundsAreRefused)
+{
+    auto const iconBytes = KivTest::scalableIconBlock;
+    struct Case {
+        char const* what;
+        QByteArray bytes;
+    } const cases[] = {
+        {"picture of 20000 x 20000", iconBytes(16, 16, KivTest::pngClaiming(20000, 20000))},
+        {"picture of 16385 x 1", iconBytes(16, 16, KivTest::pngClaiming(16385, 1))},
+        {"picture of 8001 x 8000", iconBytes(16, 16, KivTest::pngClaiming(8001, 8000))},
+        {"default size of 12000 x 12000", iconBytes(12000, 12000, QByteArray())},
+        {"default size of 16385 x 1", iconBytes(16385, 1, QByteArray())},
+        {"default size wrapping to negative", iconBytes(0x80000000u, 1, QByteArray())},
+        {"bytes that are no PNG", iconBytes(16, 16, "not a picture")},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        IO::InStream in(c.bytes);
+        Zicon::ScalableIcon icon;
+        EXPECT_THROW(icon.load(&in), IO::StreamException);
+    }
+    EXPECT_NO_THROW(Zicon::checkPictureSize(QSize(8000, 8000)));
+    EXPECT_NO_THROW(Zicon::checkPictureSize(QSize(Zicon::MAXIMUM_PICTURE_SIDE, 1)));
+    // The header is read (a broken one gives a null image, not an error), the pixels not.
+    EXPECT_THROW(Zicon::readPng(KivTest::pngClaiming(20000, 20000)), IO::StreamException);
+    EXPECT_TRUE(Zicon::readPng(KivTest::pngClaiming(100, 100)).isNull());
+    // Only PNG, never a format detected from the content.
+    QByteArray bmp;
+    QBuffer buffer(&bmp);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QImage(2, 2, QImage::Format_RGB32).save(&buffer, "BMP"));
+    EXPECT_TRUE(Zicon::readPng(bmp).isNull());
+    QByteArray const bytes = iconBytes(Zicon::MAXIMUM_PICTURE_SIDE, 2, QByteArray());
+    IO::InStream in(bytes);
+    Zicon::ScalableIcon icon;
+    icon.load(&in);
+    EXPECT_EQ(icon.getDefaultSize(), QSize(Zicon::MAXIMUM_PICTURE_SIDE, 2));
 }

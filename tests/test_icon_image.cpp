@@ -1,6 +1,7 @@
 // Icon and image values: equality, cropping, stored blocks old and new, damaged data,
 // the icon-to-image conversion and the registrations with the host.
 #include "ExceptionText.h"
+#include "StoredBytes.h"
 #include "TestTranslator.h"
 
 #include <exp_functions.h>
@@ -28,6 +29,7 @@ public:
         ASSERT_TRUE(KivTest::installMarkingTranslator({
             {"Expression_Icon_err", "Invalid block version.", "id=23046"},
             {"Expression_Image_err", "Invalid block version.", "id=23230"},
+            {"Expression_Image_err", "The stored image size is invalid.", "id=90201#draft"},
         }));
         Icon::initialize();
         Image::initialize();
@@ -52,12 +54,6 @@ QImage pattern(int width, int height)
     return image;
 }
 
-// Stored pictures may come back in another pixel format; their pixels must not change.
-bool samePixels(QImage const& a, QImage const& b)
-{
-    return a.size() == b.size() && a.convertToFormat(QImage::Format_ARGB32) == b.convertToFormat(QImage::Format_ARGB32);
-}
-
 Icon flagIcon()
 {
     Icon icon(Kiv::Zicon::ScalableIcon(pattern(8, 6), QSize(16, 12)), "hash-flag");
@@ -72,21 +68,10 @@ Image picture()
     return image;
 }
 
-template <typename T>
-QByteArray stored(T const& value)
-{
-    QByteArray bytes;
-    Kiv::IO::OutStream out(&bytes);
-    value.save(&out);
-    return bytes;
-}
-
-template <typename T>
-void load(QByteArray const& bytes, T* value)
-{
-    Kiv::IO::InStream in(bytes);
-    value->load(&in);
-}
+using KivTest::load;
+using KivTest::QuietMessages;
+using KivTest::samePixels;
+using KivTest::stored;
 
 QByteArray qtSerialised(QImage const& image)
 {
@@ -256,7 +241,8 @@ TEST(ImageBlock, ByteCountOutsideTheBlockIsRejected)
         out.writeString(hash);
         out.endBlock();
         Image loaded = picture();
-        EXPECT_EQ(streamError(bytes, &loaded), "The stored image size is invalid.") << count;
+        EXPECT_EQ(streamError(bytes, &loaded), KivTest::marked("The stored image size is invalid.", "id=90201#draft"))
+            << count;
         EXPECT_EQ(loaded.getHash(), "hash-picture");
     }
 }
@@ -269,6 +255,55 @@ TEST(ImageBlock, BytesWithoutAPictureGiveANullImage)
         EXPECT_TRUE(loaded.getImage().isNull());
         EXPECT_EQ(loaded.getHash(), "h");
         EXPECT_EQ(loaded.getDescription(), "d");
+    }
+}
+
+// A picture whose header claims more pixels than the bounds is refused before it is
+// decoded, and the image keeps its fields.
+TEST(ImageBlock, PicturesAboveTheBoundsAreRefused)
+{
+    QByteArray const marker("\0\0\0\1", 4);
+    for (QSize const size : {QSize(20000, 20000), QSize(16385, 1), QSize(8001, 8000)}) {
+        QByteArray const png = KivTest::pngClaiming(quint32(size.width()), quint32(size.height()));
+        Image loaded = picture();
+        EXPECT_THROW(load(imageBlock(2, marker + png, "h", "d"), &loaded), Kiv::IO::StreamException) << size.width();
+        EXPECT_EQ(loaded.getHash(), "hash-picture");
+        EXPECT_TRUE(samePixels(loaded.getImage(), picture().getImage()));
+    }
+    QImage const wide(Kiv::Zicon::MAXIMUM_PICTURE_SIDE, 1, QImage::Format_ARGB32);
+    Image loaded;
+    load(stored(Image(wide, "wide")), &loaded);
+    EXPECT_EQ(loaded.getImage().size(), wide.size());
+}
+
+// A GIF whose header tells a small frame but whose screen is 2330 x 64255 pixels: Qt's
+// serialisation holds PNG only, so it is not decoded at all.
+TEST(ImageBlock, OnlyPngPicturesAreDecoded)
+{
+    QByteArray const gif = QByteArray::fromBase64(
+        "R0lGODlhGgn/+gANSSxEUgAAAAEAAAABCAIAAACQd1PeAAAjCXBIWXMAAA9hAAAPYQGoP6dpAElEAAwAQVRBmWNgYDgBcm/MAADJAOzsAAAAAElFTkSuQmCC");
+    Image loaded = picture();
+    load(imageBlock(2, QByteArray("\0\0\0\1", 4) + gif, "h", "d"), &loaded);
+    EXPECT_TRUE(loaded.getImage().isNull());
+    EXPECT_EQ(loaded.getHash(), "h");
+}
+
+TEST(IconBlock, PicturesAndDefaultSizesAboveTheBoundsAreRefused)
+{
+    // A scalable icon of the given default size and PNG bytes, then the icon's own block.
+    auto const iconBytes = [](unsigned side, QByteArray const& png) {
+        QByteArray bytes = KivTest::scalableIconBlock(side, side, png);
+        Kiv::IO::OutStream out(&bytes);
+        out.beginBlock(Kiv::IO::Stream::sizeOf("h"), 2);
+        out.writeString("h");
+        out.endBlock();
+        return bytes;
+    };
+    for (QByteArray const& bytes : {iconBytes(16, KivTest::pngClaiming(20000, 20000)), iconBytes(12000, QByteArray())}) {
+        Icon loaded = flagIcon();
+        EXPECT_TRUE(streamError(bytes, &loaded).contains("too large"));
+        EXPECT_EQ(loaded.getHash(), "hash-flag");
+        EXPECT_EQ(loaded.getDefaultSize(), QSize(16, 12));
     }
 }
 
@@ -305,16 +340,6 @@ TEST(IconBlock, NewerVersionIsRejectedAfterTheScalableIcon)
 }
 
 // ---- Damaged data -----------------------------------------------------------------------
-
-// Keeps the picture decoder's complaints about damaged data out of the test output.
-class QuietMessages {
-public:
-    QuietMessages() : previous(qInstallMessageHandler([](QtMsgType, QMessageLogContext const&, QString const&) {})) {}
-    ~QuietMessages() { qInstallMessageHandler(previous); }
-
-private:
-    QtMessageHandler previous;
-};
 
 template <typename T>
 void expectDamageIsReported(QByteArray const& bytes)

@@ -22,6 +22,8 @@ OutStream::OutStream(QByteArray* buffer) : buffer(buffer) {}
 
 void OutStream::append(void const* bytes, unsigned size)
 {
+    if (size == 0)
+        return;
     buffer->append(static_cast<char const*>(bytes), static_cast<int>(size));
 }
 
@@ -104,6 +106,8 @@ void InStream::require(unsigned size) const
 void InStream::take(void* out, unsigned size)
 {
     require(size);
+    if (size == 0)
+        return;  // `out` may be null
     std::memcpy(out, data.constData() + position, size);
     position += static_cast<int>(size);
 }

@@ -8,7 +8,8 @@
 // The writer's endBlock() checks that exactly the declared size was written (a
 // ProgError otherwise). Every read checks the bytes left in the innermost open block
 // and in the stream before it allocates or copies, and raises StreamException past
-// them; closeBlock() skips what a newer writer put at the end of a block.
+// them; closeBlock() skips what a newer writer put at the end of a block. Reads and
+// writes of zero bytes take null pointers.
 #pragma once
 
 #include "KivColor.h"
@@ -62,8 +63,9 @@ private:
 
 class InStream {
 public:
-    // Reads `data`, which must outlive the stream.
+    // Reads `data`, which must outlive the stream (a temporary would dangle).
     explicit InStream(QByteArray const& data);
+    explicit InStream(QByteArray&& data) = delete;
 
     void openBlock();
     unsigned getBlockVersion() const;

@@ -5,11 +5,18 @@
 #include "KivNumberText.h"
 #include "KivTokenFormat.h"
 #include "KivVector.h"
+#include "KivZicon.h"
 
-#include <QDataStream>
 #include <QDate>
+#include <QDateTime>
+#include <QGuiApplication>
 #include <QHash>
+#include <QImage>
+#include <QLocale>
+#include <QPixmap>
 #include <QStringList>
+#include <QTimeZone>
+#include <cstring>
 #include <map>
 
 namespace Kiv {
@@ -72,7 +79,7 @@ QString hexByte(unsigned byte)
     return QString::number(byte, 16).rightJustified(2, '0');
 }
 
-// Host types stored in the host's own format; built-in Qt types go through QDataStream.
+// Host types with their own save and load functions; the built-in types are stored below.
 void saveMarker(Trait::SaveContext& context, QVariant const& payload)
 {
     context.stream->writeInt(payload.value<ValueMarker>().kind);
@@ -307,16 +314,6 @@ Trait::CreateFunction Trait::getCreateFunction(int typeId)
     return lookup(registry().traits, typeId).create;
 }
 
-Trait::SaveFunction Trait::getSaveFunction(int typeId)
-{
-    return lookup(registry().traits, typeId).save;
-}
-
-Trait::LoadFunction Trait::getLoadFunction(int typeId)
-{
-    return lookup(registry().traits, typeId).load;
-}
-
 // ---- Value ------------------------------------------------------------------
 
 Value const Value::INVALID = makeMarker(1);
@@ -549,55 +546,362 @@ Value::FormattedText Value::getFormattedText() const
     return userType() == formattedTextType() ? value<FormattedText>() : FormattedText();
 }
 
+// ---- Stored form ----------------------------------------------------------------
+
+namespace {
+
+IO::StreamException corrupted(QString const& typeName)
+{
+    return IO::StreamException(QStringLiteral("Corrupted value of type \"%1\".").arg(typeName));
+}
+
+// Counts one level of stored values for its scope, on this thread: values nest through
+// lists and maps, and through user types whose own load functions load values.
+thread_local unsigned storedNesting = 0;
+
+class NestingLevel {
+public:
+    NestingLevel()
+    {
+        if (storedNesting >= Value::MAXIMUM_STORED_NESTING)
+            throw IO::StreamException(
+                QStringLiteral("Stored values nest at most %1 levels deep.").arg(Value::MAXIMUM_STORED_NESTING));
+        ++storedNesting;
+    }
+    ~NestingLevel() { --storedNesting; }
+    NestingLevel(NestingLevel const&) = delete;
+    NestingLevel& operator=(NestingLevel const&) = delete;
+};
+
+// Refuses a count of items that cannot fit in the bytes left, before anything is reserved.
+unsigned readCount(IO::InStream& in, unsigned minimumItemSize, QString const& typeName)
+{
+    unsigned const count = in.readUInt();
+    if (count > in.bytesLeft() / minimumItemSize)
+        throw corrupted(typeName);
+    return count;
+}
+
+void writeCount(IO::OutStream& out, int count)
+{
+    out.writeUInt(static_cast<unsigned>(count));
+}
+
+void writeBytes(IO::OutStream& out, QByteArray const& bytes)
+{
+    writeCount(out, bytes.size());
+    out.writeData(bytes.constData(), static_cast<unsigned>(bytes.size()));
+}
+
+QByteArray readBytes(IO::InStream& in)
+{
+    return in.readBytes(in.readUInt());
+}
+
+void writeUInt64(IO::OutStream& out, quint64 value)
+{
+    out.writeUInt(static_cast<unsigned>(value & 0xffffffffu));
+    out.writeUInt(static_cast<unsigned>(value >> 32));
+}
+
+quint64 readUInt64(IO::InStream& in)
+{
+    quint64 const low = in.readUInt();
+    return low | (quint64(in.readUInt()) << 32);
+}
+
+void writeFloat(IO::OutStream& out, float value)
+{
+    quint32 bits;
+    std::memcpy(&bits, &value, 4);
+    out.writeUInt(bits);
+}
+
+float readFloat(IO::InStream& in)
+{
+    quint32 const bits = in.readUInt();
+    float value;
+    std::memcpy(&value, &bits, 4);
+    return value;
+}
+
+bool readStrictBool(IO::InStream& in, QString const& typeName)
+{
+    char byte;
+    in.readData(&byte, 1);
+    if (byte != 0 && byte != 1)
+        throw corrupted(typeName);
+    return byte == 1;
+}
+
+QString storedTypeName(QVariant const& payload)
+{
+    return payload.isValid() ? Trait::getTraitName(payload.userType()) : QString();
+}
+
+enum class TimeSpec_t : int { LOCAL = 0, UTC = 1, OFFSET = 2, ZONE = 3 };
+
+void writeDateTime(IO::OutStream& out, QDateTime const& dateTime)
+{
+    out.writeBool(dateTime.isValid());
+    if (!dateTime.isValid())
+        return;
+    writeUInt64(out, static_cast<quint64>(dateTime.toMSecsSinceEpoch()));
+    switch (dateTime.timeSpec()) {
+    case Qt::LocalTime:
+        out.writeInt(int(TimeSpec_t::LOCAL));
+        break;
+    case Qt::UTC:
+        out.writeInt(int(TimeSpec_t::UTC));
+        break;
+    case Qt::OffsetFromUTC:
+        out.writeInt(int(TimeSpec_t::OFFSET));
+        out.writeInt(dateTime.offsetFromUtc());
+        break;
+    case Qt::TimeZone:
+        out.writeInt(int(TimeSpec_t::ZONE));
+        out.writeString(QString::fromUtf8(dateTime.timeZone().id()));
+        break;
+    }
+}
+
+QDateTime readDateTime(IO::InStream& in, QString const& typeName)
+{
+    if (!readStrictBool(in, typeName))
+        return QDateTime();
+    qint64 const milliseconds = static_cast<qint64>(readUInt64(in));
+    if (milliseconds < -Value::MAXIMUM_STORED_MILLISECONDS || milliseconds > Value::MAXIMUM_STORED_MILLISECONDS)
+        throw corrupted(typeName);
+    switch (static_cast<TimeSpec_t>(in.readInt())) {
+    case TimeSpec_t::LOCAL:
+        return QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::LocalTime);
+    case TimeSpec_t::UTC:
+        return QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::UTC);
+    case TimeSpec_t::OFFSET:
+        return QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::OffsetFromUTC, in.readInt());
+    case TimeSpec_t::ZONE: {
+        QByteArray const id = in.readString().toUtf8();
+        // Only zones the system knows: a broken zone breaks the value later.
+        if (!QTimeZone::isTimeZoneIdAvailable(id))
+            throw IO::StreamException(QStringLiteral("Unknown time zone \"%1\".").arg(QString::fromUtf8(id)));
+        QTimeZone const zone(id);
+        if (!zone.isValid())
+            throw IO::StreamException(QStringLiteral("Unknown time zone \"%1\".").arg(QString::fromUtf8(id)));
+        return QDateTime::fromMSecsSinceEpoch(milliseconds, zone);
+    }
+    }
+    throw corrupted(typeName);
+}
+
+void writePng(IO::OutStream& out, QImage const& picture)
+{
+    QByteArray const bytes = Zicon::pngBytes(picture);
+    if (bytes.isEmpty() && !picture.isNull())
+        throw IO::StreamException(QStringLiteral("The picture cannot be stored."));
+    writeBytes(out, bytes);
+}
+
+QImage readPng(IO::InStream& in, QString const& typeName)
+{
+    QByteArray const bytes = readBytes(in);
+    QImage const picture = Zicon::readPng(bytes);
+    if (!bytes.isEmpty() && picture.isNull())
+        throw corrupted(typeName);
+    return picture;
+}
+
+void saveElement(IO::OutStream& out, QVariant const& payload);
+QVariant loadElement(IO::InStream& in);
+
+// The smallest stored element: its type name count and its payload count.
+unsigned const MINIMUM_ELEMENT_SIZE = 8;
+
+bool saveBuiltin(IO::OutStream& out, QVariant const& payload)
+{
+    switch (payload.userType()) {
+    case QMetaType::Bool: out.writeBool(payload.toBool()); break;
+    case QMetaType::Int: out.writeInt(payload.toInt()); break;
+    case QMetaType::UInt: out.writeUInt(payload.toUInt()); break;
+    case QMetaType::LongLong: writeUInt64(out, static_cast<quint64>(payload.toLongLong())); break;
+    case QMetaType::ULongLong: writeUInt64(out, payload.toULongLong()); break;
+    case QMetaType::Double: out.writeDouble(payload.toDouble()); break;
+    case QMetaType::Float: writeFloat(out, payload.toFloat()); break;
+    case QMetaType::QString: out.writeString(payload.toString()); break;
+    case QMetaType::QByteArray: writeBytes(out, payload.toByteArray()); break;
+    case QMetaType::QStringList: {
+        QStringList const list = payload.toStringList();
+        writeCount(out, list.size());
+        for (QString const& text : list)
+            out.writeString(text);
+        break;
+    }
+    case QMetaType::QVariantList: {
+        QVariantList const list = payload.toList();
+        writeCount(out, list.size());
+        for (QVariant const& item : list)
+            saveElement(out, item);
+        break;
+    }
+    case QMetaType::QVariantMap: {
+        QVariantMap const map = payload.toMap();
+        writeCount(out, map.size());
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            out.writeString(it.key());
+            saveElement(out, it.value());
+        }
+        break;
+    }
+    case QMetaType::QDate: writeUInt64(out, static_cast<quint64>(payload.toDate().toJulianDay())); break;
+    case QMetaType::QTime: {
+        QTime const time = payload.toTime();
+        out.writeInt(time.isValid() ? time.msecsSinceStartOfDay() : -1);
+        break;
+    }
+    case QMetaType::QDateTime: writeDateTime(out, payload.toDateTime()); break;
+    case QMetaType::QImage: writePng(out, payload.value<QImage>()); break;
+    case QMetaType::QPixmap: writePng(out, payload.value<QPixmap>().toImage()); break;
+    default: return false;
+    }
+    return true;
+}
+
+QVariant loadBuiltin(IO::InStream& in, int type, QString const& typeName)
+{
+    switch (type) {
+    case QMetaType::Bool: return QVariant(readStrictBool(in, typeName));
+    case QMetaType::Int: return QVariant(in.readInt());
+    case QMetaType::UInt: return QVariant(in.readUInt());
+    case QMetaType::LongLong: return QVariant(static_cast<qlonglong>(readUInt64(in)));
+    case QMetaType::ULongLong: return QVariant(static_cast<qulonglong>(readUInt64(in)));
+    case QMetaType::Double: return QVariant(in.readDouble());
+    case QMetaType::Float: return QVariant(readFloat(in));
+    case QMetaType::QString: return QVariant(in.readString());
+    case QMetaType::QByteArray: return QVariant(readBytes(in));
+    case QMetaType::QStringList: {
+        unsigned const count = readCount(in, 4, typeName);
+        QStringList list;
+        list.reserve(static_cast<int>(count));
+        for (unsigned i = 0; i < count; ++i)
+            list.append(in.readString());
+        return QVariant(list);
+    }
+    case QMetaType::QVariantList: {
+        unsigned const count = readCount(in, MINIMUM_ELEMENT_SIZE, typeName);
+        QVariantList list;
+        list.reserve(static_cast<int>(count));
+        for (unsigned i = 0; i < count; ++i)
+            list.append(loadElement(in));
+        return QVariant(list);
+    }
+    case QMetaType::QVariantMap: {
+        unsigned const count = readCount(in, 4 + MINIMUM_ELEMENT_SIZE, typeName);
+        QVariantMap map;
+        for (unsigned i = 0; i < count; ++i) {
+            QString const key = in.readString();
+            map.insert(key, loadElement(in));
+        }
+        if (static_cast<unsigned>(map.size()) != count)  // save() writes each key once
+            throw corrupted(typeName);
+        return QVariant(map);
+    }
+    case QMetaType::QDate: return QVariant(QDate::fromJulianDay(static_cast<qint64>(readUInt64(in))));
+    case QMetaType::QTime: {
+        int const milliseconds = in.readInt();
+        if (milliseconds == -1)
+            return QVariant(QTime());
+        if (milliseconds < 0 || milliseconds >= 24 * 3600 * 1000)
+            throw corrupted(typeName);
+        return QVariant(QTime::fromMSecsSinceStartOfDay(milliseconds));
+    }
+    case QMetaType::QDateTime: return QVariant(readDateTime(in, typeName));
+    case QMetaType::QImage: return QVariant(readPng(in, typeName));
+    case QMetaType::QPixmap: {
+        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            throw IO::StreamException(QStringLiteral("A pixmap loads only under a QGuiApplication."));
+        return QVariant(QPixmap::fromImage(readPng(in, typeName)));
+    }
+    default: throw IO::StreamException(QStringLiteral("The value type \"%1\" cannot be loaded.").arg(typeName));
+    }
+}
+
+QByteArray savePayload(QVariant const& payload)
+{
+    QByteArray bytes;
+    if (!payload.isValid())
+        return bytes;
+    NestingLevel const level;
+    IO::OutStream out(&bytes);
+    int const type = payload.userType();
+    if (Trait::SaveFunction const save = lookup(registry().traits, type).save) {
+        Trait::SaveContext context{&out};
+        save(context, payload);
+    } else if (!saveBuiltin(out, payload)) {
+        throw IO::StreamException(
+            QStringLiteral("The value type \"%1\" cannot be stored.").arg(Trait::getTraitName(type)));
+    }
+    return bytes;
+}
+
+// The type is resolved and checked before a byte of the payload is decoded.
+QVariant loadPayload(QString const& typeName, QByteArray const& bytes)
+{
+    if (typeName.isEmpty()) {
+        if (!bytes.isEmpty())
+            throw corrupted(typeName);
+        return QVariant();
+    }
+    int const type = Trait::getTraitType(typeName);
+    if (type == QMetaType::UnknownType)
+        throw IO::StreamException(QStringLiteral("Unknown value type \"%1\".").arg(typeName));
+    NestingLevel const level;
+    IO::InStream in(bytes);
+    QVariant loaded;
+    if (Trait::LoadFunction const load = lookup(registry().traits, type).load) {
+        Trait::LoadContext context{&in};
+        load(context, 0, &loaded);
+        if (loaded.userType() != type)
+            throw corrupted(typeName);
+    } else {
+        loaded = loadBuiltin(in, type, typeName);
+        if (in.bytesLeft() != 0)
+            throw corrupted(typeName);
+    }
+    return loaded;
+}
+
+void saveElement(IO::OutStream& out, QVariant const& payload)
+{
+    QByteArray const bytes = savePayload(payload);
+    out.writeString(storedTypeName(payload));
+    writeBytes(out, bytes);
+}
+
+QVariant loadElement(IO::InStream& in)
+{
+    QString const typeName = in.readString();
+    return loadPayload(typeName, readBytes(in));
+}
+
+} // namespace
+
 void Value::save(IO::OutStream* stream) const
 {
-    int const type = userType();
-    QByteArray payload;
-    if (QVariant::isValid()) {
-        if (SaveFunction const save = getSaveFunction(type)) {
-            IO::OutStream payloadStream(&payload);
-            SaveContext context{&payloadStream};
-            save(context, *this);
-        } else if (type < QMetaType::User) {
-            QDataStream data(&payload, QIODevice::WriteOnly);
-            data << static_cast<QVariant const&>(*this);
-        } else {
-            throw IO::StreamException(QStringLiteral("The value type \"%1\" cannot be stored.").arg(getTraitName(type)));
-        }
-    }
-    stream->writeString(QVariant::isValid() ? getTraitName(type) : QString());
+    QByteArray const payload = savePayload(*this);
+    stream->writeString(storedTypeName(*this));
     stream->writeString(unit ? unit->getName() : QString());
-    stream->writeUInt(static_cast<unsigned>(payload.size()));
-    stream->writeData(payload.constData(), static_cast<unsigned>(payload.size()));
+    writeBytes(*stream, payload);
 }
 
 void Value::load(IO::InStream* stream)
 {
     QString const typeName = stream->readString();
     QString const unitName = stream->readString();
-    QByteArray const payload = stream->readBytes(stream->readUInt());
+    QByteArray const payload = readBytes(*stream);
 
     Unit const* loadedUnit = nullptr;
     if (!unitName.isEmpty() && !(loadedUnit = Unit::find(unitName)))
         throw IO::StreamException(QStringLiteral("Unknown unit \"%1\".").arg(unitName));
-    if (typeName.isEmpty()) {
-        *this = Value(QVariant(), loadedUnit);
-        return;
-    }
-    int const type = getTraitType(typeName);
-    if (type == QMetaType::UnknownType)
-        throw IO::StreamException(QStringLiteral("Unknown value type \"%1\".").arg(typeName));
-    QVariant loaded;
-    if (LoadFunction const load = getLoadFunction(type)) {
-        IO::InStream payloadStream(payload);
-        LoadContext context{&payloadStream};
-        load(context, 0, &loaded);
-    } else {
-        QDataStream data(payload);
-        data >> loaded;
-        if (data.status() != QDataStream::Ok || loaded.userType() != type)
-            throw IO::StreamException(QStringLiteral("Corrupted value of type \"%1\".").arg(typeName));
-    }
+    QVariant const loaded = loadPayload(typeName, payload);
     *this = Value(loaded, loadedUnit);
 }
 

@@ -25,8 +25,31 @@
 // - Stored names of value types are trait names from the trait registry, never Qt's
 //   own name lookup: one type's trait name may be another type's Qt name.
 // - save() writes the trait name, the unit name and the payload as a length-prefixed
-//   byte run; load() reads that back and raises IO::StreamException for an unknown
-//   type or unit.
+//   byte run; load() reads that back exactly and raises IO::StreamException for an
+//   unknown type or unit and for any payload that save() would not have written.
+//
+// Stored form of a value (the block-stream encodings of KivIO.h):
+//   value     string trait name ("" for no payload), string unit name ("" for none),
+//             unsigned n, then n payload bytes (none for no payload)
+//   element   string trait name, unsigned n, then n payload bytes: a value without unit
+// A type registered with Trait::registerIOStream writes its payload with its own save
+// function. The payloads of the built-in types, which must fill their n bytes exactly:
+//   bool 1 byte (0 or 1); int, uint 4 bytes; qlonglong, qulonglong 8 bytes; double 8
+//   bytes; float 4 bytes (IEEE single); QString a string; QByteArray unsigned count and
+//   the bytes; QStringList unsigned count and the strings; QVariantList unsigned count
+//   and the elements; QVariantMap unsigned count and, in key order, string key and
+//   element; QDate the 8-byte Julian day (that of QDate() when invalid); QTime int
+//   milliseconds since midnight (-1 when invalid); QDateTime bool valid, and when valid
+//   8-byte milliseconds since 1970-01-01 UTC (at most MAXIMUM_STORED_MILLISECONDS away),
+//   int time spec (0 local, 1 UTC, 2 offset, 3 time zone) and for spec 2 the int offset
+//   in seconds, for spec 3 the string IANA zone id (one the system knows); QImage and
+//   QPixmap unsigned count and PNG bytes (count 0 for a null picture), bounded as in
+//   KivZicon.h (a QPixmap loads only under a QGuiApplication). Kiv::Color, Kiv::Vec2d
+//   and Kiv::Vec3d store their components (4 bytes, 2 and 3 doubles), error values
+//   their int kind and string text. 8-byte integers are little-endian like the rest.
+// Every count is checked against the bytes left before anything is reserved, and values
+// nest (lists, maps, and user types that store values) at most MAXIMUM_STORED_NESTING
+// levels deep, on save as on load.
 #pragma once
 
 #include "KivIdentifier.h"
@@ -98,11 +121,6 @@ public:
         if (!QMetaType::hasRegisteredComparators<T>())
             QMetaType::registerEqualsComparator<T>();
     }
-
-private:
-    friend class Value;
-    static SaveFunction getSaveFunction(int typeId);
-    static LoadFunction getLoadFunction(int typeId);
 };
 
 class Value : public Trait {
@@ -225,6 +243,10 @@ public:
     // unit name and its payload (a reader may refuse a count of values above the bytes
     // left divided by this).
     static constexpr unsigned MINIMUM_STORED_SIZE = 12;
+    // The deepest nesting of stored values, the outermost value counting as 1.
+    static constexpr unsigned MAXIMUM_STORED_NESTING = 64;
+    // The farthest a stored QDateTime may lie from 1970-01-01 UTC (about 273790 years).
+    static constexpr qint64 MAXIMUM_STORED_MILLISECONDS = 8640000000000000LL;
 
     void save(IO::OutStream* stream) const;
     void load(IO::InStream* stream);

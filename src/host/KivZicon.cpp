@@ -6,23 +6,13 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QPixmap>
 
 namespace Kiv {
 namespace Zicon {
 
 namespace {
-QByteArray pngBytes(QImage const& picture)
-{
-    QByteArray bytes;
-    if (picture.isNull())
-        return bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    return bytes;
-}
-
 void saveIcon(Trait::SaveContext& context, QVariant const& payload)
 {
     payload.value<ScalableIcon>().save(context.stream);
@@ -48,6 +38,48 @@ int const registeredType = [] {
     return id;
 }();
 } // namespace
+
+QByteArray pngBytes(QImage const& picture)
+{
+    QByteArray bytes;
+    if (picture.isNull())
+        return bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return bytes;
+}
+
+void checkPictureSize(QSize const& size)
+{
+    if (size.width() < 0 || size.height() < 0 || size.width() > MAXIMUM_PICTURE_SIDE ||
+        size.height() > MAXIMUM_PICTURE_SIDE || qint64(size.width()) * size.height() > MAXIMUM_PICTURE_PIXELS)
+        throw IO::StreamException(QStringLiteral("The stored picture of %1 x %2 pixels is too large.")
+                                      .arg(size.width())
+                                      .arg(size.height()));
+}
+
+QImage readPng(QByteArray const& bytes)
+{
+    if (bytes.isEmpty())
+        return QImage();
+    QByteArray data = bytes;  // QBuffer wants a non-const array; this shares, not copies
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "PNG");
+    // Other formats would be detected from the content, and some tell one size and decode
+    // to another.
+    reader.setAutoDetectImageFormat(false);
+    if (!reader.canRead())
+        return QImage();
+    QSize const size = reader.size();
+    if (!size.isValid())
+        return QImage();  // a header that tells no size is broken, or could ask for anything
+    checkPictureSize(size);
+    QImage picture = reader.read();
+    checkPictureSize(picture.size());
+    return picture;
+}
 
 ScalableIcon::ScalableIcon(QImage picture, QSize defaultSize)
     : picture(std::move(picture)), defaultSize(defaultSize.isValid() ? defaultSize : this->picture.size())
@@ -81,15 +113,17 @@ void ScalableIcon::save(IO::OutStream* stream) const
 void ScalableIcon::load(IO::InStream* stream)
 {
     stream->openBlock();
-    int const width = static_cast<int>(stream->readUInt());
-    int const height = static_cast<int>(stream->readUInt());
+    unsigned const width = stream->readUInt();
+    unsigned const height = stream->readUInt();
     QByteArray const png = stream->readBytes(stream->readUInt());
     stream->closeBlock();
-    QImage loaded;
-    if (!png.isEmpty() && !loaded.loadFromData(png, "PNG"))
+    QSize const loadedSize{int(width), int(height)};  // above 2^31 turns negative, which is refused
+    checkPictureSize(loadedSize);
+    QImage const loaded = readPng(png);
+    if (!png.isEmpty() && loaded.isNull())
         throw IO::StreamException(QStringLiteral("The stored icon is not a PNG picture."));
     picture = loaded;
-    defaultSize = QSize(width, height);
+    defaultSize = loadedSize;
 }
 
 } // namespace Zicon

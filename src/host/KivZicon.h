@@ -5,8 +5,14 @@
 // none. Stored form: a block of version 1 holding the default width and height
 // (unsigned) and the picture as PNG bytes (unsigned count, then the bytes).
 // The hash of an icon value is the hex MD5 of its PNG bytes.
+//
+// Stored pictures are bounded: readPng() reads a picture's size from its header before
+// it decodes anything and refuses, as load() does for the default size, more than
+// MAXIMUM_PICTURE_SIDE pixels a side or MAXIMUM_PICTURE_PIXELS pixels in all
+// (IO::StreamException), so that a few stored bytes never ask for gigabytes.
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QMetaType>
 #include <QSize>
@@ -20,6 +26,20 @@ class InStream;
 } // namespace IO
 
 namespace Zicon {
+
+constexpr int MAXIMUM_PICTURE_SIDE = 16384;
+constexpr qint64 MAXIMUM_PICTURE_PIXELS = 64000000;
+
+// The picture in PNG form; none for a null picture.
+QByteArray pngBytes(QImage const& picture);
+
+// Raises IO::StreamException for a size above the bounds (or a negative one).
+void checkPictureSize(QSize const& size);
+
+// Decodes stored PNG bytes, and no other format. Empty or undecodable bytes, and a
+// picture whose header tells no size, give a null image; a picture above the bounds
+// raises IO::StreamException.
+QImage readPng(QByteArray const& bytes);
 
 class ScalableIcon {
 public:

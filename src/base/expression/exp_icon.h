@@ -2,7 +2,9 @@
 // picture and a description that stands for it where text is needed.
 //
 // Icons compare by hash only. The stored form is the host's scalable icon followed by
-// a block of the hash and the description.
+// a block of the hash and the description; the scalable icon's picture and default size
+// are bounded as the host's pictures are (KivZicon.h), so that converting an icon into
+// an image never renders more than that.
 #pragma once
 
 #include "exp_value_type.h"

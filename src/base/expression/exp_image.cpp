@@ -5,10 +5,12 @@
 
 #include <KivIO.h>
 #include <KivTranslate.h>
+#include <KivZicon.h>
 
 #include <QBuffer>
 #include <QDataStream>
 #include <QPixmap>
+#include <QtEndian>
 #include <algorithm>
 #include <memory>
 
@@ -31,15 +33,15 @@ QByteArray serialise(QImage const& image)
     return bytes;
 }
 
-// Bytes that hold no picture give a null image, as Qt's reader does.
-QImage deserialise(QByteArray bytes)
+// Reads Qt's image serialisation back: bytes that hold no picture give a null image, as
+// Qt's reader does. Qt writes the PNG form, and only that is read, with the picture's
+// size checked before it is decoded (a picture above the host's bounds raises
+// Kiv::IO::StreamException).
+QImage deserialise(QByteArray const& bytes)
 {
-    QImage image;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QDataStream stream(&buffer);
-    stream >> image;
-    return image;
+    if (bytes.size() < 4 || qFromBigEndian<qint32>(bytes.constData()) == 0)
+        return QImage();
+    return Kiv::Zicon::readPng(bytes.mid(4));
 }
 
 } // namespace
@@ -85,12 +87,13 @@ void Image::load(Kiv::IO::InStream* stream)
     int const count = stream->readInt();
     // Checked before anything is allocated: the count comes from outside.
     if (count < 0 || static_cast<unsigned>(count) > stream->bytesLeft())
-        throw Kiv::IO::StreamException(Kiv::translate(ERROR_CONTEXT, "The stored image size is invalid.", nullptr));
+        throw Kiv::IO::StreamException(
+            Kiv::translate(ERROR_CONTEXT, "The stored image size is invalid.", "id=90201#draft"));
     QByteArray const bytes = stream->readBytes(static_cast<unsigned>(count));
     QString loadedHash = stream->readString();
     QString loadedDescription = version >= 2 ? stream->readString() : QString();
     stream->closeBlock();
-    image = deserialise(bytes);
+    image = deserialise(bytes);  // may raise: nothing is assigned before it
     hashText = std::move(loadedHash);
     description = std::move(loadedDescription);
     croppedImage = QImage();

@@ -4,7 +4,9 @@
 // Images compare by hash only. getCroppedImage() cuts the picture to its visible
 // pixels once and keeps the result in a cache that const functions fill without a
 // lock: an Image is used from one thread at a time. The cache is neither stored nor
-// compared.
+// compared. load() reads the stored picture in PNG form only (what save() writes), reads
+// its size before decoding it and refuses one above the host's picture bounds
+// (KivZicon.h) with Kiv::IO::StreamException.
 #pragma once
 
 #include "exp_value_type.h"
