@@ -13,6 +13,7 @@
 
 #include <QStringView>
 #include <algorithm>
+#include <boost/container/small_vector.hpp>
 #include <set>
 
 namespace Kiv {
@@ -146,7 +147,8 @@ public:
     }
     void flush(QString* out)
     {
-        request(segments, segmentCount, values);
+        values.resize(segmentCount);
+        request(segments, segmentCount, values.data());
         size_t next = 0;
         for (size_t i = 0; i < pieceCount; ++i) {
             if (pieces[i].isSegment)
@@ -154,6 +156,7 @@ public:
             else
                 out->append(pieces[i].text.data(), static_cast<int>(pieces[i].text.size()));
         }
+        values.clear();
         segmentCount = 0;
         pieceCount = 0;
     }
@@ -176,7 +179,8 @@ private:
     Request request;
     Render render;
     QStringView segments[SEGMENTS];
-    Kiv::Value values[SEGMENTS];
+    // Built only as far as a run needs them: a text has few segments mostly.
+    boost::container::small_vector<Kiv::Value, SEGMENTS> values;
     Piece pieces[PIECES];
     size_t segmentCount = 0;
     size_t pieceCount = 0;
