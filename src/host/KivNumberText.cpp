@@ -31,10 +31,10 @@ bool shortDecimalDigits(double magnitude, ShortestDigits* out)
         double const scaled = magnitude * scale;
         if (scaled >= LIMIT)
             return false;
-        double const m = std::nearbyint(scaled);
-        if (m == 0 || m / scale != magnitude)
+        // Any nearby integer will do: the division decides.
+        auto digits = static_cast<std::uint64_t>(scaled + 0.5);
+        if (digits == 0 || static_cast<double>(digits) / scale != magnitude)
             continue;
-        auto digits = static_cast<std::uint64_t>(m);
         int trailingZeros = 0;
         for (; digits % 10 == 0; digits /= 10)
             ++trailingZeros;
@@ -90,28 +90,24 @@ char* writeExponentForm(ShortestDigits const& number, char* out)
     return out;
 }
 
+// Byte by byte: the texts are short, shorter than a call of memcpy costs.
 char* writeDecimalForm(ShortestDigits const& number, char* out)
 {
     int const point = number.decimalPoint;
     if (point <= 0) {
         *out++ = '0';
         *out++ = '.';
-        std::memset(out, '0', -point);
-        out += -point;
-        std::memcpy(out, number.digits, number.count);
-        return out + number.count;
+        for (int i = point; i < 0; ++i)
+            *out++ = '0';
     }
-    if (point >= number.count) {
-        std::memcpy(out, number.digits, number.count);
-        out += number.count;
-        std::memset(out, '0', point - number.count);
-        return out + (point - number.count);
+    for (int i = 0; i < number.count; ++i) {
+        if (i == point && point > 0)
+            *out++ = '.';
+        *out++ = number.digits[i];
     }
-    std::memcpy(out, number.digits, point);
-    out += point;
-    *out++ = '.';
-    std::memcpy(out, number.digits + point, number.count - point);
-    return out + (number.count - point);
+    for (int i = number.count; i < point; ++i)
+        *out++ = '0';
+    return out;
 }
 
 } // namespace
