@@ -8,8 +8,8 @@
 // stored value a notification object and so learns when the object has gone; it forgets
 // an object when the object's last value leaves the store.
 //
-// Threads: one recursive lock per cache, held for the whole of getValue, clearValues
-// and clearExpressions; every other member takes it too, and getViewDependentObjects
+// Threads: one recursive lock per cache, held for the whole of getValue, getValues,
+// clearValues and clearExpressions; every other member takes it too, and getViewDependentObjects
 // returns a copy. A token source may ask the same cache again on the same thread. An
 // expression that a nested request evicts is destroyed only after every computation
 // that uses it has returned. Nested requests on one thread are limited to
