@@ -134,55 +134,57 @@ public:
 
     void addText(QStringView text, QString* out)
     {
-        if (segmentCount == 0) {
+        if (segments.empty())
             out->append(text.data(), static_cast<int>(text.size()));
-            return;
-        }
-        add(text, false, out);
+        else
+            add(text, false, out);
     }
     void addSegment(QStringView segment, QString* out)
     {
-        segments[segmentCount++] = segment;
+        segments.push_back(segment);
         add(segment, true, out);
     }
     void flush(QString* out)
     {
-        values.resize(segmentCount);
-        request(segments, segmentCount, values.data());
+        if (segments.empty())
+            return;
+        values.resize(segments.size());
+        request(segments.data(), segments.size(), values.data());
         size_t next = 0;
         for (size_t i = 0; i < pieceCount; ++i) {
             if (pieces[i].isSegment)
                 render(values[next++]);
             else
-                out->append(pieces[i].text.data(), static_cast<int>(pieces[i].text.size()));
+                out->append(pieces[i].text, pieces[i].size);
         }
         values.clear();
-        segmentCount = 0;
+        segments.clear();
         pieceCount = 0;
     }
 
 private:
     static constexpr size_t SEGMENTS = 16;
     static constexpr size_t PIECES = 48;
+    // Plain data, so that the array costs nothing until it is filled.
     struct Piece {
-        QStringView text;
+        QChar const* text;
+        int size;
         bool isSegment;
     };
 
     void add(QStringView text, bool isSegment, QString* out)
     {
-        pieces[pieceCount++] = Piece{text, isSegment};
-        if (segmentCount == SEGMENTS || pieceCount == PIECES)
+        pieces[pieceCount++] = Piece{text.data(), static_cast<int>(text.size()), isSegment};
+        if (segments.size() == SEGMENTS || pieceCount == PIECES)
             flush(out);
     }
 
     Request request;
     Render render;
-    QStringView segments[SEGMENTS];
     // Built only as far as a run needs them: a text has few segments mostly.
+    boost::container::small_vector<QStringView, SEGMENTS> segments;
     boost::container::small_vector<Kiv::Value, SEGMENTS> values;
     Piece pieces[PIECES];
-    size_t segmentCount = 0;
     size_t pieceCount = 0;
 };
 
