@@ -1,11 +1,13 @@
-// kiv_eval: evaluates the expression texts it is given against a small demo object and
-// prints each value with its type, or the error message.
+// kiv_eval: starts the library as a host does and evaluates the texts it is given
+// against a small demo object through the process-wide cache, printing each value with
+// its type, or the error message.
 //
-//   kiv_eval [--stage N] [--index N] EXPRESSION...
-//   kiv_eval [--stage N] [--index N] --text plain|rich TEXT...
+//   kiv_eval [--stage N] [--index N] [--text plain|rich|expression] TEXT...
 //
-// With --text each argument is a text with expressions between "$" signs, printed with
-// the values in place, as plain or as rich text.
+// Each TEXT is read in the mode last chosen: an expression (the default, or after
+// "--text expression"), or a text with expressions between "$" signs printed with the
+// values in place, as plain or as rich text. Diagram and placeholder values print in
+// their text form, special symbols with their description and HTML.
 //
 // The demo object is a measured circle with three stages (1, 2, 3):
 //   diameter  length (mm) per stage: 10.02, 10.05, 9.98
@@ -15,21 +17,13 @@
 //   center    vector (1, 2, 3) in mm
 //   tolerance number 0.05
 // Stage 2 is read unless --stage says otherwise; no index unless --index says so.
-#include <KivExpressionFormat>
-#include <KivObject.h>
+#include <KivExpression>
 #include <KivVector.h>
-#include <exp_cache.h>
-#include <exp_execution_cache.h>
-#include <exp_expression.h>
-#include <exp_functions.h>
-#include <exp_token_source.h>
-#include <exp_tools.h>
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QStringList>
 #include <cstdio>
 #include <map>
-#include <memory>
 
 using namespace Kiv::Expression;
 
@@ -69,9 +63,10 @@ private:
     std::map<QString, Kiv::Value> fixed;
 };
 
+// The cache stores values only of objects inside a project, so the circle has a parent.
 class DemoObject : public Kiv::StageObject {
 public:
-    DemoObject()
+    explicit DemoObject(Kiv::TObject const* parent) : Kiv::StageObject(parent)
     {
         for (unsigned s = 1; s <= 3; ++s)
             setStage(Kiv::StageIdentifier(s));
@@ -84,7 +79,15 @@ private:
 
 QString describe(Kiv::Value const& value)
 {
-    QString text = value.toString() + " (" + value.getScriptName();
+    int const type = value.userType();
+    QString shown = value.toString();
+    if (type == qMetaTypeId<Diagram>())
+        shown = value.value<Diagram>().createExpression();
+    else if (type == qMetaTypeId<Placeholder>())
+        shown = value.value<Placeholder>().createExpression();
+    else if (type == qMetaTypeId<Symbol>())
+        shown = value.value<Symbol>().getDescription() + ", HTML " + value.value<Symbol>().toHtml();
+    QString text = shown + " (" + value.getScriptName();
     if (value.getUnit())
         text += ", " + value.getUnit()->getSymbol();
     return text + ")";
@@ -94,14 +97,17 @@ QString describe(Kiv::Value const& value)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
-    Function::initialize();
-    FormattedExpression::initialize();
+    // Icons and images need a GUI application; the example needs no display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    InitLibrary();
 
+    enum class Mode { EXPRESSION, PLAIN, RICH };
     Kiv::StageIdentifier stage(2);
     Kiv::IndexIdentifier index = Kiv::IndexIdentifier::NO_INDEX;
-    QString textMode;
-    QStringList texts;
+    std::vector<std::pair<Mode, QString>> texts;
+    Mode mode = Mode::EXPRESSION;
     QStringList const arguments = application.arguments().mid(1);
     for (int i = 0; i < arguments.size(); ++i) {
         if ((arguments[i] == "--stage" || arguments[i] == "--index") && i + 1 < arguments.size()) {
@@ -117,37 +123,39 @@ int main(int argc, char** argv)
                 index = Kiv::IndexIdentifier(number);
             ++i;
         } else if (arguments[i] == "--text" && i + 1 < arguments.size()) {
-            textMode = arguments[++i];
-            if (textMode != "plain" && textMode != "rich") {
-                std::fprintf(stderr, "kiv_eval: --text needs plain or rich\n");
+            QString const name = arguments[++i];
+            if (name == "plain")
+                mode = Mode::PLAIN;
+            else if (name == "rich")
+                mode = Mode::RICH;
+            else if (name == "expression")
+                mode = Mode::EXPRESSION;
+            else {
+                std::fprintf(stderr, "kiv_eval: --text needs plain, rich or expression\n");
                 return 2;
             }
         } else {
-            texts << arguments[i];
+            texts.emplace_back(mode, arguments[i]);
         }
     }
-    if (texts.isEmpty()) {
-        std::fprintf(stderr, "usage: kiv_eval [--stage N] [--index N] EXPRESSION...\n"
-                             "       kiv_eval [--stage N] [--index N] --text plain|rich TEXT...\n");
+    if (texts.empty()) {
+        std::fprintf(stderr, "usage: kiv_eval [--stage N] [--index N] [--text plain|rich|expression] TEXT...\n");
         return 2;
     }
 
-    DemoObject const object;
+    Kiv::TObject const project;
+    DemoObject const object(&project);
     TokenSource const source(&object);
-    if (!textMode.isEmpty()) {
-        Tools::TextMode_t const mode = textMode == "rich" ? Tools::RICH_TEXT : Tools::PLAIN_TEXT;
-        for (QString const& text : texts)
-            std::printf("%s\n", qPrintable(Tools::resolveExpressions(ExpressionCache::getExpressionCache(), &source,
-                                                                     stage, index, text, mode)));
-        return 0;
-    }
-    for (QString const& text : texts) {
-        try {
-            std::unique_ptr<Expression> const expression(Expression::parse(text));
-            ExecutionCache cache(&source, stage, index);
-            std::printf("%s = %s\n", qPrintable(text), qPrintable(describe(expression->compute(&cache))));
-        } catch (ExpressionException const& error) {
-            std::printf("%s : error: %s\n", qPrintable(text), qPrintable(error.getText()));
+    ExpressionCache* const cache = ExpressionCache::getExpressionCache();
+    for (auto const& [textMode, text] : texts) {
+        if (textMode == Mode::EXPRESSION) {
+            // Errors come back as error values, whose text is the message.
+            Kiv::Value const value = cache->getValue(&source, text, stage, index);
+            std::printf("%s = %s\n", qPrintable(text), qPrintable(describe(value)));
+        } else {
+            Tools::TextMode_t const rendering = textMode == Mode::RICH ? Tools::RICH_TEXT : Tools::PLAIN_TEXT;
+            std::printf("%s -> %s\n", qPrintable(text),
+                        qPrintable(Tools::resolveExpressions(cache, &source, stage, index, text, rendering)));
         }
     }
     return 0;

@@ -1,10 +1,11 @@
 // Shared by the libFuzzer targets of the block loaders, each of which includes it once:
 // LLVMFuzzerInitialize starts a QGuiApplication on the offscreen platform (pictures and
-// pixmaps need one) and registers the library's value types; loadSaveAndReload() is the
+// pixmaps need one) and starts the library; loadSaveAndReload() is the
 // round every input takes: load it, and when that succeeds, save the object and load
 // what was saved, which must succeed.
 #pragma once
 
+#include "StartLibrary.h"
 #include "StoredBytes.h"
 
 #include <exp_diagram.h>
@@ -26,21 +27,9 @@ namespace KivFuzz {
 
 inline void initializeOnce()
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     // The picture decoders complain about every damaged input; that is expected here.
     qInstallMessageHandler([](QtMsgType, QMessageLogContext const&, QString const&) {});
-    static int argc = 1;
-    static char name[] = "fuzz";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* const application = new QGuiApplication(argc, argv);  // lives to process exit
-    (void)application;
-    Kiv::Expression::Icon::initialize();
-    Kiv::Expression::Image::initialize();
-    Kiv::Expression::Symbol::initialize();
-    Kiv::Expression::Placeholder::initialize();
-    Kiv::Expression::Diagram::initialize();
-    Kiv::Expression::Table::initialize();
+    startLibrary();
 }
 
 inline QByteArray inputBytes(uint8_t const* data, size_t size)

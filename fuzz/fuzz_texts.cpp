@@ -4,6 +4,7 @@
 // values may be stored, with the registered functions and "format". Checks what the
 // operations promise about each other.
 #include "CacheableObject.h"
+#include "StartLibrary.h"
 
 #include <KivExpressionFormat>
 #include <exp_cache.h>
@@ -59,8 +60,7 @@ void check(bool condition)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    Function::initialize();
-    FormattedExpression::initialize();
+    KivFuzz::startLibrary();
     static EchoReferences references;
     fixture();
     return 0;
