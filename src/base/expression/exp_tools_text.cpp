@@ -116,7 +116,10 @@ void appendRendered(Kiv::Value const& value, Tools::TextMode_t mode, QString* ou
         return;
     case QMetaType::QString: {
         QString const& text = *static_cast<QString const*>(value.constData());
-        out->append(mode == Tools::PLAIN_TEXT ? text : Kiv::tokenizeRT(text, false));
+        if (mode == Tools::PLAIN_TEXT || !Kiv::needsTokenizeRT(text, false))
+            out->append(text);
+        else
+            out->append(Kiv::tokenizeRT(text, false));
         return;
     }
     default:
