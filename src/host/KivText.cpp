@@ -57,8 +57,9 @@ TString untokenize(TString const& word, bool)
 
 bool needsTokenizeRT(QStringView text, bool lineBreaks)
 {
+    // Every escaped character is below '?': one comparison passes most characters.
     return std::any_of(text.begin(), text.end(), [lineBreaks](QChar c) {
-        return c == '&' || c == '<' || c == '>' || c == '"' || (lineBreaks && c == '\n');
+        return c.unicode() < '?' && (c == '&' || c == '<' || c == '>' || c == '"' || (lineBreaks && c == '\n'));
     });
 }
 
