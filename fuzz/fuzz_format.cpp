@@ -2,7 +2,8 @@
 // its stream form. What parses must be written and read back to an equal object by
 // either form; anything else is a finding. The text form's splices trim the text before
 // each added parameter, so trailing blanks of the expression and the colour text (and
-// with them the colour mode of "k " against "k") do not count there.
+// with them the colour mode of "k " against "k") do not count there, nor does the
+// format's own colour beside a colour token or expression.
 #include <KivExpressionFormat>
 #include <exp_functions.h>
 
@@ -33,12 +34,18 @@ bool same(FormattedExpression const& a, FormattedExpression const& b)
            && a.getDateFormat() == b.getDateFormat() && a.isFormatted() == b.isFormatted();
 }
 
-// Blanks at the end of the expression and of the colour text are insignificant.
-FormattedExpression withoutTrailingBlanks(FormattedExpression fe)
+// Blanks at the end of the expression and of the colour text are insignificant. So is
+// the format's own colour while the colour comes from a token or an expression: the text
+// form does not write it then (a text may still give both, as in "color=k, color=1,2,3").
+FormattedExpression withoutInsignificantParts(FormattedExpression fe)
 {
     fe.setExpression(fe.getExpression().trimmed());
-    if (fe.getColorMode() != FormattedExpression::COLOR_RGB)
+    if (fe.getColorMode() != FormattedExpression::COLOR_RGB) {
         fe.setColorExpression(colorText(fe).trimmed());
+        Kiv::TokenFormat uncolored = fe.getFormat();
+        uncolored.setHasColor(false);
+        fe.setFormat(uncolored);
+    }
     return fe;
 }
 
@@ -48,7 +55,7 @@ void checkTextForm(QString const& text)
     if (!parsed.parse(text))
         return;
     FormattedExpression back;
-    if (!back.parse(parsed.toString()) || !same(withoutTrailingBlanks(back), withoutTrailingBlanks(parsed)))
+    if (!back.parse(parsed.toString()) || !same(withoutInsignificantParts(back), withoutInsignificantParts(parsed)))
         std::abort();
 }
 

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-dev}"
 
-packages=(cmake g++ make pkg-config qtbase5-dev libqt5xml5 libboost-dev libgtest-dev libbenchmark-dev)
+packages=(cmake g++ make pkg-config qtbase5-dev libqt5xml5 libboost-dev libgtest-dev libbenchmark-dev qtdeclarative5-dev)
 if [ "$preset" = "fuzz" ]; then
   packages+=(clang libclang-rt-14-dev)
 fi

@@ -141,6 +141,19 @@ TEST(Evaluator, FinalChecks)
     EXPECT_EQ(messageOf(twoAfterError), CANNOT_COMPUTE);
 }
 
+// The stack lives inside the context up to a size, then on the heap.
+TEST(Evaluator, LongProgramsOutgrowTheInlineStack)
+{
+    for (int count : {1, 23, 24, 25, 200}) {
+        Expression e;
+        for (int i = 1; i <= count; ++i)
+            e.addOperation(constant(Value(double(i))));
+        for (int i = 1; i < count; ++i)
+            e.addOperation(add());
+        EXPECT_EQ(e.compute(nullptr), Value(count * (count + 1) / 2.0)) << count;
+    }
+}
+
 TEST(Evaluator, DomainErrorsSurfaceOnlyForInvalidResults)
 {
     // A domain error whose INVALID is dropped: the valid result wins, no exception.

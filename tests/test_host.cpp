@@ -100,6 +100,47 @@ TEST(HostValue, SpecialValuesAreInvalidAndDistinct)
     EXPECT_TRUE(Value("").isValid());
 }
 
+// Plain payloads (numbers, Booleans, the markers) are copied bit for bit, the others by
+// the variant: every mix of the two must keep payload, unit and ownership right.
+TEST(HostValue, CopiesAndAssignmentsAcrossPayloadKinds)
+{
+    Value unknownWithUnit = Value::UNKNOWN;
+    unknownWithUnit.setUnit(uLength);
+    std::vector<Value> const values{Value::INVALID,
+                                    Value::UNKNOWN,
+                                    unknownWithUnit,
+                                    Value(),
+                                    Value(2.5, uLength),
+                                    Value(7),
+                                    Value(true),
+                                    Value(QVariant(1.5f)),
+                                    Value("text"),
+                                    Value::fromPayload(Vec3d(1, 2, 3), uAngle),
+                                    Value(Value::Error(1, "boom")),
+                                    Value(static_cast<QVariant const&>(Value::UNKNOWN))};
+    for (Value const& a : values) {
+        Value const copy(a);
+        EXPECT_EQ(copy, a) << a.toString().toStdString();
+        EXPECT_EQ(copy.getUnit(), a.getUnit());
+        EXPECT_EQ(copy.isUnknownMarker(), a == Value::UNKNOWN) << a.toString().toStdString();
+        EXPECT_EQ(copy.isInvalidMarker(), a == Value::INVALID) << a.toString().toStdString();
+        for (Value const& b : values) {
+            Value assigned = a;
+            assigned = b;
+            EXPECT_EQ(assigned, b);
+            EXPECT_EQ(assigned.getUnit(), b.getUnit());
+            Value moved = a;
+            Value source = b;
+            moved = std::move(source);
+            EXPECT_EQ(moved, b);
+        }
+    }
+    Value self = Value("text");
+    Value const& alias = self;
+    self = alias;
+    EXPECT_EQ(self, Value("text"));
+}
+
 TEST(HostValue, NumericPayloads)
 {
     EXPECT_TRUE(Value(1).hasNumericValue());

@@ -32,7 +32,11 @@ struct ValueMarker {
 } // namespace
 } // namespace Kiv
 
+// Primitive: the variant keeps the marker in place, where Value's inline tests read it.
+Q_DECLARE_TYPEINFO(Kiv::ValueMarker, Q_PRIMITIVE_TYPE);
 Q_DECLARE_METATYPE(Kiv::ValueMarker)
+static_assert(sizeof(Kiv::ValueMarker) == sizeof(int) && std::is_standard_layout<Kiv::ValueMarker>::value,
+              "Value::isMarker reads the marker's kind as the variant's int");
 
 namespace Kiv {
 
@@ -316,8 +320,8 @@ Trait::CreateFunction Trait::getCreateFunction(int typeId)
 
 // ---- Value ------------------------------------------------------------------
 
-Value const Value::INVALID = makeMarker(1);
-Value const Value::UNKNOWN = makeMarker(2);
+Value const Value::INVALID = makeMarker(INVALID_KIND);
+Value const Value::UNKNOWN = makeMarker(UNKNOWN_KIND);
 
 Value::Value(Error const& error) : Trait((registry(), QVariant::fromValue(error))) {}
 

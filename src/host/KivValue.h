@@ -98,6 +98,13 @@ public:
 
     Trait() = default;
     Trait(QVariant const& variant) : QVariant(variant) {}
+    // Payloads built in place, without a temporary variant to copy.
+    explicit Trait(double number) : QVariant(number) {}
+    explicit Trait(int number) : QVariant(number) {}
+    explicit Trait(unsigned number) : QVariant(number) {}
+    explicit Trait(qlonglong number) : QVariant(number) {}
+    explicit Trait(bool flag) : QVariant(flag) {}
+    explicit Trait(QString const& text) : QVariant(text) {}
     Trait& operator=(QVariant const& variant)
     {
         QVariant::operator=(variant);
@@ -170,15 +177,35 @@ public:
     Value() = default;
     Value(QVariant const& payload, Unit const* unit = nullptr) : Trait(payload), unit(unit) {}
     Value(Trait const& payload, Unit const* unit = nullptr) : Trait(payload), unit(unit) {}
-    Value(double number, Unit const* unit = nullptr) : Trait(QVariant(number)), unit(unit) {}
-    Value(int number, Unit const* unit = nullptr) : Trait(QVariant(number)), unit(unit) {}
-    Value(unsigned number, Unit const* unit = nullptr) : Trait(QVariant(number)), unit(unit) {}
-    Value(qlonglong number, Unit const* unit = nullptr) : Trait(QVariant(number)), unit(unit) {}
-    Value(bool flag) : Trait(QVariant(flag)) {}
-    Value(QString const& text) : Trait(QVariant(text)) {}
-    Value(char const* text) : Trait(QVariant(QString::fromUtf8(text))) {}
+    Value(double number, Unit const* unit = nullptr) : Trait(number), unit(unit) {}
+    Value(int number, Unit const* unit = nullptr) : Trait(number), unit(unit) {}
+    Value(unsigned number, Unit const* unit = nullptr) : Trait(number), unit(unit) {}
+    Value(qlonglong number, Unit const* unit = nullptr) : Trait(number), unit(unit) {}
+    Value(bool flag) : Trait(flag) {}
+    Value(QString const& text) : Trait(text) {}
+    Value(char const* text) : Trait(QString::fromUtf8(text)) {}
     Value(Error const& error);
     Value(FormattedText const& text);
+
+    // Payloads held in place without resources (built-in numbers, Booleans and the
+    // INVALID/UNKNOWN markers) are copied and released bit for bit: for a marker, the
+    // variant's own copy and release would look its type up in Qt's metatype registry
+    // under the registry's lock.
+    Value(Value const& other) : Trait(), unit(other.unit) { copyPayload(other); }
+    Value(Value&& other) noexcept = default;
+    Value& operator=(Value const& other)
+    {
+        if (isPlainPayload() && other.isPlainPayload()) {
+            d = other.d;
+        } else {
+            releasePayload();
+            QVariant::operator=(other);
+        }
+        unit = other.unit;
+        return *this;
+    }
+    Value& operator=(Value&& other) noexcept = default;
+    ~Value() { releasePayload(); }
 
     template <typename T>
     static Value fromPayload(T const& payload, Unit const* unit = nullptr)
@@ -222,6 +249,11 @@ public:
     Unit const* getUnit() const { return unit; }
     void setUnit(Unit const* newUnit) { unit = newUnit; }
 
+    // Exactly `*this == UNKNOWN` and `*this == INVALID` (a marker with a unit equals
+    // neither), tested inline: every token read asks.
+    bool isUnknownMarker() const { return isMarker(UNKNOWN_KIND); }
+    bool isInvalidMarker() const { return isMarker(INVALID_KIND); }
+
     bool operator==(Value const& other) const;
     bool operator!=(Value const& other) const { return !(*this == other); }
 
@@ -261,6 +293,32 @@ private:
     friend struct ValueTypeIds;
     static int _markerType;
     static int _errorType;
+    static constexpr int INVALID_KIND = 1;
+    static constexpr int UNKNOWN_KIND = 2;
+
+    // A payload stored inside the variant that needs no copy or release of its own.
+    bool isPlainPayload() const
+    {
+        return !d.is_shared && (d.type <= QVariant::Char || static_cast<int>(d.type) == _markerType);
+    }
+    bool isMarker(int kind) const
+    {
+        // A marker is one int stored in place (the .cpp checks that it fits).
+        return static_cast<int>(d.type) == _markerType && !d.is_shared && d.data.i == kind && !unit;
+    }
+    void copyPayload(Value const& other)
+    {
+        if (other.isPlainPayload())
+            d = other.d;
+        else
+            QVariant::operator=(other);
+    }
+    // Leaves a plain payload empty, so that the variant's destructor has nothing to do.
+    void releasePayload()
+    {
+        if (isPlainPayload())
+            d = Private();
+    }
 
     Unit const* unit = nullptr;
 };

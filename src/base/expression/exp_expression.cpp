@@ -1,6 +1,9 @@
 #include "exp_expression.h"
 
 #include "exp_errors.h"
+#include "exp_execution_cache.h"
+#include "exp_token_source.h"
+#include "exp_token_update_database.h"
 
 #include <atomic>
 #include <memory>
@@ -75,13 +78,37 @@ void OperationConstant::execute(ComputeContext& context) const
 
 // ---- ComputeContext ---------------------------------------------------------------
 
-Kiv::Value ComputeContext::popValue()
+namespace {
+
+// One read, and a second one under the updated name when the first gives UNKNOWN.
+// The index is asked for again for the second read.
+template <typename IndexOf>
+Kiv::Value readToken(TokenSource const* source, QString const& name, Kiv::StageIdentifier const& stage, IndexOf indexOf)
 {
-    if (stack.empty())
-        raiseEvaluationError("value stack is empty", "id=1135#draft");
-    Kiv::Value top = std::move(stack.back());
-    stack.pop_back();
-    return top;
+    Kiv::Value value = source->getValue(name, indexOf(), stage);
+    if (value.isUnknownMarker())
+        value = source->getValue(TokenUpdateDatabase::getInstance()->getUpdatedToken(name), indexOf(), stage);
+    return value;
+}
+
+} // namespace
+
+Kiv::Value ComputeContext::getTokenValue(TokenSource const* source, QString const& name) const
+{
+    // The current index by reference: a copy would allocate for every real index.
+    return readToken(source, name, cache->getCurrentStageId(),
+                     [this]() -> Kiv::IndexIdentifier const& { return cache->getCurrentIndex(); });
+}
+
+Kiv::Value ComputeContext::getRelativeTokenValue(TokenSource const* source, QString const& name, int offset) const
+{
+    return readToken(source, name, cache->getCurrentStageId(),
+                     [this, offset] { return cache->getRelativeIndex(offset); });
+}
+
+void ComputeContext::throwEmptyStack()
+{
+    raiseEvaluationError("value stack is empty", "id=1135#draft");
 }
 
 void ComputeContext::reportDomainError(QString const& message, Kiv::Value const& result)

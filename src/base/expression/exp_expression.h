@@ -19,7 +19,9 @@
 #include <KivValue.h>
 
 #include <QString>
+#include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <vector>
 
 namespace Kiv {
@@ -121,7 +123,36 @@ public:
     void pushValue(Kiv::Value const& value) { stack.push_back(value); }
     void pushValue(Kiv::Value&& value) { stack.push_back(std::move(value)); }
     // ExpressionException "value stack is empty" when nothing is left.
-    Kiv::Value popValue();
+    Kiv::Value popValue()
+    {
+        Kiv::Value top;
+        popValue(&top);
+        return top;
+    }
+    void popValue(Kiv::Value* out)
+    {
+        *out = std::move(getValueFromTop(0));
+        stack.pop_back();
+    }
+    // Operations may work on their operands in place: the value `depth` places below
+    // the top (0 is the top), "value stack is empty" when there is none.
+    Kiv::Value& getValueFromTop(size_t depth)
+    {
+        if (stack.size() <= depth)
+            throwEmptyStack();
+        return stack[stack.size() - 1 - depth];
+    }
+    // Replaces the `count` values at the top (the caller has read them) with `result`.
+    void replaceValues(size_t count, Kiv::Value&& result)
+    {
+        stack[stack.size() - count] = std::move(result);
+        dropValues(count - 1);
+    }
+    void dropValues(size_t count)
+    {
+        for (; count > 0; --count)
+            stack.pop_back();
+    }
     size_t getStackSize() const { return stack.size(); }
     void reserveStack(size_t size) { stack.reserve(size); }
 
@@ -138,10 +169,18 @@ public:
     Kiv::Value getRelativeTokenValue(TokenSource const* source, QString const& name, int offset) const;
 
 private:
+    [[noreturn]] static void throwEmptyStack();
+
+    // Values a stack keeps inside the context before it takes memory from the heap:
+    // enough for most formulas, so that a compute allocates nothing for its stack.
+    static constexpr size_t INLINE_STACK_SIZE = 24;
+
     ExecutionCache* cache;
     bool errorFlag = false;
     QString errorMessage;
-    std::vector<Kiv::Value> stack;
+    alignas(Kiv::Value) std::byte stackBuffer[INLINE_STACK_SIZE * sizeof(Kiv::Value)];
+    std::pmr::monotonic_buffer_resource stackMemory{stackBuffer, sizeof(stackBuffer)};
+    std::pmr::vector<Kiv::Value> stack = std::pmr::vector<Kiv::Value>(&stackMemory);
 };
 
 } // namespace Expression

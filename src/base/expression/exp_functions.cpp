@@ -110,8 +110,8 @@ Function::Parameter::Parameter(QString const& name, Kiv::Value const& value)
 {
 }
 
-Function::Parameter::Parameter(QString const& name, Kiv::Value const& value, std::vector<Kiv::Value> const& stageValues)
-    : loopParameter(true), name(name), value(value), stageValues(stageValues)
+Function::Parameter::Parameter(QString const& name, Kiv::Value const& value, std::vector<Kiv::Value> stageValues)
+    : loopParameter(true), name(name), value(value), stageValues(std::move(stageValues))
 {
 }
 
@@ -242,6 +242,10 @@ Kiv::Value Function::executeRegisteredFunction(QString const& name, std::vector<
 void collectParameterValues(std::vector<Function::Parameter> const& parameters, std::vector<Kiv::Value>* out)
 {
     out->clear();
+    size_t count = 0;
+    for (Function::Parameter const& parameter : parameters)
+        count += parameter.isLoopParameter() ? parameter.getStageValues().size() : 1;
+    out->reserve(count);
     for (Function::Parameter const& parameter : parameters) {
         if (parameter.isLoopParameter()) {
             std::vector<Kiv::Value> const& stageValues = parameter.getStageValues();

@@ -59,7 +59,7 @@ public:
     class Parameter {
     public:
         Parameter(QString const& name, Kiv::Value const& value);
-        Parameter(QString const& name, Kiv::Value const& value, std::vector<Kiv::Value> const& stageValues);
+        Parameter(QString const& name, Kiv::Value const& value, std::vector<Kiv::Value> stageValues);
 
         bool isLoopParameter() const { return loopParameter; }
         // Empty for a positional argument.

@@ -5,25 +5,44 @@ namespace Expression {
 
 bool popOperand(ComputeContext& context, Kiv::Value* operand)
 {
-    *operand = context.popValue();
-    if (operand->isValid())
-        return true;
-    context.pushValue(*operand);
-    return false;
+    Kiv::Value const* top;
+    if (!peekOperand(context, &top))
+        return false;
+    context.popValue(operand);
+    return true;
 }
 
 bool popOperands(ComputeContext& context, Kiv::Value* left, Kiv::Value* right)
 {
-    *right = context.popValue();
-    *left = context.popValue();
-    if (!left->isValid()) {
-        context.pushValue(*left);
+    Kiv::Value const* l;
+    Kiv::Value const* r;
+    if (!peekOperands(context, &l, &r))
+        return false;
+    context.popValue(right);
+    context.popValue(left);
+    return true;
+}
+
+bool peekOperand(ComputeContext& context, Kiv::Value const** operand)
+{
+    *operand = &context.getValueFromTop(0);
+    return (*operand)->isValid();
+}
+
+bool peekOperands(ComputeContext& context, Kiv::Value const** left, Kiv::Value const** right)
+{
+    Kiv::Value& r = context.getValueFromTop(0);
+    Kiv::Value& l = context.getValueFromTop(1);
+    if (!l.isValid()) {
+        context.dropValues(1);
         return false;
     }
-    if (!right->isValid()) {
-        context.pushValue(*right);
+    if (!r.isValid()) {
+        context.replaceValues(2, std::move(r));
         return false;
     }
+    *left = &l;
+    *right = &r;
     return true;
 }
 

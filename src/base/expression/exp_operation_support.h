@@ -23,6 +23,12 @@ bool popOperand(ComputeContext& context, Kiv::Value* operand);
 // back as the result (the other one dropped) and false returned: the caller stops.
 bool popOperands(ComputeContext& context, Kiv::Value* left, Kiv::Value* right);
 
+// The same, reading the operands in place on the stack: the caller replaces them with
+// its result (ComputeContext::replaceValues) or drops them. An invalid operand is
+// left on the stack as the result.
+bool peekOperand(ComputeContext& context, Kiv::Value const** operand);
+bool peekOperands(ComputeContext& context, Kiv::Value const** left, Kiv::Value const** right);
+
 // Reports a domain error whose message belongs to the "KivExpression_err" context.
 void reportDomainError(ComputeContext& context, char const* text, char const* id);
 

@@ -22,57 +22,56 @@ template <typename Vec> bool bothVectors(Kiv::Value const& left, Kiv::Value cons
 // Two vectors of one dimension combined component-wise, else the two numbers (left
 // coerced first).
 template <typename Combine>
-void combineVectorsOrNumbers(ComputeContext& context, Kiv::Value const& left, Kiv::Value const& right, Combine combine)
+Kiv::Value combineVectorsOrNumbers(Kiv::Value const& left, Kiv::Value const& right, Combine combine)
 {
-    if (bothVectors<Kiv::Vec2d>(left, right)) {
-        context.pushValue(makeResult(left, right, combine(toType<Kiv::Vec2d>(left), toType<Kiv::Vec2d>(right))));
-        return;
-    }
-    if (bothVectors<Kiv::Vec3d>(left, right)) {
-        context.pushValue(makeResult(left, right, combine(toType<Kiv::Vec3d>(left), toType<Kiv::Vec3d>(right))));
-        return;
-    }
+    if (left.hasNumericValue() && right.hasNumericValue())  // the common case first
+        return makeResult(left, right, combine(left.getNumericValue(), right.getNumericValue()));
+    if (bothVectors<Kiv::Vec2d>(left, right))
+        return makeResult(left, right, combine(toType<Kiv::Vec2d>(left), toType<Kiv::Vec2d>(right)));
+    if (bothVectors<Kiv::Vec3d>(left, right))
+        return makeResult(left, right, combine(toType<Kiv::Vec3d>(left), toType<Kiv::Vec3d>(right)));
     double const a = toNumber(left);
     double const b = toNumber(right);
-    context.pushValue(makeResult(left, right, combine(a, b)));
+    return makeResult(left, right, combine(a, b));
 }
 
 // A vector scaled by the number of the other operand, when one side is numeric and the
 // other a Vec; the number is read without coercion.
-template <typename Vec> bool pushScaled(ComputeContext& context, Kiv::Value const& left, Kiv::Value const& right)
+template <typename Vec> bool scaled(Kiv::Value const& left, Kiv::Value const& right, Kiv::Value* result)
 {
     if (left.hasNumericValue() && isType<Vec>(right)) {
-        context.pushValue(makeResult(left, right, toType<Vec>(right) * left.getNumericValue()));
+        *result = makeResult(left, right, toType<Vec>(right) * left.getNumericValue());
         return true;
     }
     if (right.hasNumericValue() && isType<Vec>(left)) {
-        context.pushValue(makeResult(left, right, toType<Vec>(left) * right.getNumericValue()));
+        *result = makeResult(left, right, toType<Vec>(left) * right.getNumericValue());
         return true;
     }
     return false;
 }
 
-template <typename Vec> bool pushDot(ComputeContext& context, Kiv::Value const& left, Kiv::Value const& right)
+template <typename Vec> bool dotProduct(Kiv::Value const& left, Kiv::Value const& right, Kiv::Value* result)
 {
     if (!bothVectors<Vec>(left, right))
         return false;
-    context.pushValue(makeResult(left, right, dot(toType<Vec>(left), toType<Vec>(right))));
+    *result = makeResult(left, right, dot(toType<Vec>(left), toType<Vec>(right)));
     return true;
 }
 
 template <typename Function> void applyComponentwise(ComputeContext& context, Function f)
 {
-    Kiv::Value operand;
-    if (!popOperand(context, &operand))
+    Kiv::Value const* operand;
+    if (!peekOperand(context, &operand))
         return;
-    if (isType<Kiv::Vec2d>(operand)) {
-        Kiv::Vec2d const v = toType<Kiv::Vec2d>(operand);
-        context.pushValue(makeResult(operand, operand, Kiv::Vec2d(f(v.x), f(v.y))));
-    } else if (isType<Kiv::Vec3d>(operand)) {
-        Kiv::Vec3d const v = toType<Kiv::Vec3d>(operand);
-        context.pushValue(makeResult(operand, operand, Kiv::Vec3d(f(v.x), f(v.y), f(v.z))));
+    Kiv::Value const& v = *operand;
+    if (isType<Kiv::Vec2d>(v)) {
+        Kiv::Vec2d const x = toType<Kiv::Vec2d>(v);
+        context.replaceValues(1, makeResult(v, v, Kiv::Vec2d(f(x.x), f(x.y))));
+    } else if (isType<Kiv::Vec3d>(v)) {
+        Kiv::Vec3d const x = toType<Kiv::Vec3d>(v);
+        context.replaceValues(1, makeResult(v, v, Kiv::Vec3d(f(x.x), f(x.y), f(x.z))));
     } else {
-        context.pushValue(makeResult(operand, operand, f(toNumber(operand))));
+        context.replaceValues(1, makeResult(v, v, f(toNumber(v))));
     }
 }
 
@@ -80,54 +79,71 @@ template <typename Function> void applyComponentwise(ComputeContext& context, Fu
 
 void OperationAdd::execute(ComputeContext& context) const
 {
-    Kiv::Value left, right;
-    if (!popOperands(context, &left, &right))
+    Kiv::Value const* left;
+    Kiv::Value const* right;
+    if (!peekOperands(context, &left, &right))
         return;
-    // Texts are never vectors, so testing them before the vector cases changes nothing.
-    if (bothOfType(QMetaType::QString, left, right)) {
-        context.pushValue(makeResult(left, right, toType<QString>(left) + toType<QString>(right)));
+    // Texts are never vectors, so testing them before the vector cases changes nothing
+    // (nor numbers before texts).
+    if (!left->hasNumericValue() && bothOfType(QMetaType::QString, *left, *right)) {
+        context.replaceValues(2, makeResult(*left, *right, toType<QString>(*left) + toType<QString>(*right)));
         return;
     }
-    combineVectorsOrNumbers(context, left, right, [](auto const& a, auto const& b) { return a + b; });
+    context.replaceValues(
+        2, combineVectorsOrNumbers(*left, *right, [](auto const& a, auto const& b) { return a + b; }));
 }
 
 void OperationSub::execute(ComputeContext& context) const
 {
-    Kiv::Value left, right;
-    if (!popOperands(context, &left, &right))
+    Kiv::Value const* left;
+    Kiv::Value const* right;
+    if (!peekOperands(context, &left, &right))
         return;
-    combineVectorsOrNumbers(context, left, right, [](auto const& a, auto const& b) { return a - b; });
+    context.replaceValues(
+        2, combineVectorsOrNumbers(*left, *right, [](auto const& a, auto const& b) { return a - b; }));
 }
 
 void OperationMul::execute(ComputeContext& context) const
 {
-    Kiv::Value left, right;
-    if (!popOperands(context, &left, &right))
+    Kiv::Value const* left;
+    Kiv::Value const* right;
+    if (!peekOperands(context, &left, &right))
         return;
-    if (pushScaled<Kiv::Vec2d>(context, left, right) || pushScaled<Kiv::Vec3d>(context, left, right)
-        || pushDot<Kiv::Vec2d>(context, left, right) || pushDot<Kiv::Vec3d>(context, left, right))
-        return;
-    double const a = toNumber(left);
-    double const b = toNumber(right);
-    context.pushValue(makeResult(left, right, a * b));
+    // Two numbers are neither a vector and a number nor two vectors.
+    if (!left->hasNumericValue() || !right->hasNumericValue()) {
+        Kiv::Value result;
+        if (scaled<Kiv::Vec2d>(*left, *right, &result) || scaled<Kiv::Vec3d>(*left, *right, &result)
+            || dotProduct<Kiv::Vec2d>(*left, *right, &result) || dotProduct<Kiv::Vec3d>(*left, *right, &result)) {
+            context.replaceValues(2, std::move(result));
+            return;
+        }
+    }
+    double const a = toNumber(*left);
+    double const b = toNumber(*right);
+    context.replaceValues(2, makeResult(*left, *right, a * b));
 }
 
 void OperationDiv::execute(ComputeContext& context) const
 {
-    Kiv::Value left, right;
-    if (!popOperands(context, &left, &right))
+    Kiv::Value const* left;
+    Kiv::Value const* right;
+    if (!peekOperands(context, &left, &right))
         return;
-    if (!right.hasNumericValue())
+    if (!right->hasNumericValue()) {
+        context.dropValues(2);
         return reportDomainError(context, "only floating point divisors allowed", "id=1144#draft");
-    double const d = toNumber(right);
-    if (fuzzyEqual(d, 0.0))
+    }
+    double const d = toNumber(*right);
+    if (fuzzyEqual(d, 0.0)) {
+        context.dropValues(2);
         return reportDomainError(context, "division by zero", "id=1145#draft");
-    if (isType<Kiv::Vec2d>(left))
-        context.pushValue(makeResult(left, right, toType<Kiv::Vec2d>(left) / d));
-    else if (isType<Kiv::Vec3d>(left))
-        context.pushValue(makeResult(left, right, toType<Kiv::Vec3d>(left) / d));
+    }
+    if (isType<Kiv::Vec2d>(*left))
+        context.replaceValues(2, makeResult(*left, *right, toType<Kiv::Vec2d>(*left) / d));
+    else if (isType<Kiv::Vec3d>(*left))
+        context.replaceValues(2, makeResult(*left, *right, toType<Kiv::Vec3d>(*left) / d));
     else
-        context.pushValue(makeResult(left, right, toNumber(left) / d));
+        context.replaceValues(2, makeResult(*left, *right, toNumber(*left) / d));
 }
 
 void OperationMod::execute(ComputeContext& context) const

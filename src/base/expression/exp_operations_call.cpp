@@ -7,6 +7,7 @@
 #include <KivObject.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace Kiv {
 namespace Expression {
@@ -37,6 +38,7 @@ Function::Parameter evaluateAtEveryStage(Expression const& argument, Kiv::StageO
 {
     Kiv::Value current;
     std::vector<Kiv::Value> stageValues;
+    stageValues.reserve(static_cast<size_t>(std::distance(object.getStageBegin(), object.getStageEnd())));
     for (auto entry = object.getStageBegin(); entry != object.getStageEnd(); ++entry) {
         Kiv::StageIdentifier const& stage = entry->first;
         Kiv::Value value = Kiv::Value::INVALID;
@@ -46,9 +48,9 @@ Function::Parameter evaluateAtEveryStage(Expression const& argument, Kiv::StageO
         }
         if (stage == saved)
             current = value;
-        stageValues.push_back(value);
+        stageValues.push_back(std::move(value));
     }
-    return Function::Parameter(QString(), current, stageValues);
+    return Function::Parameter(QString(), current, std::move(stageValues));
 }
 
 } // namespace

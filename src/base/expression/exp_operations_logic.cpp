@@ -12,12 +12,13 @@ namespace {
 // Exact: no tolerance, units ignored; a NaN on either side makes every order false.
 template <typename Order> void compareNumbers(ComputeContext& context, Order order)
 {
-    Kiv::Value left, right;
-    if (!popOperands(context, &left, &right))
+    Kiv::Value const* left;
+    Kiv::Value const* right;
+    if (!peekOperands(context, &left, &right))
         return;
-    double const x = toNumber(left);
-    double const y = toNumber(right);
-    context.pushValue(Kiv::Value(order(x, y)));
+    double const x = toNumber(*left);
+    double const y = toNumber(*right);
+    context.replaceValues(2, Kiv::Value(order(x, y)));
 }
 
 bool popEqual(ComputeContext& context)
@@ -93,12 +94,15 @@ void OperationNot::execute(ComputeContext& context) const
 
 void OperationCondition::execute(ComputeContext& context) const
 {
-    Kiv::Value const otherwise = context.popValue();
-    Kiv::Value const then = context.popValue();
-    Kiv::Value condition;
-    if (!popOperand(context, &condition))
+    // In place: condition, then, otherwise from the bottom up.
+    Kiv::Value& otherwise = context.getValueFromTop(0);
+    Kiv::Value& then = context.getValueFromTop(1);
+    Kiv::Value const& condition = context.getValueFromTop(2);
+    if (!condition.isValid()) {
+        context.dropValues(2);
         return;
-    context.pushValue(toBool(condition) ? then : otherwise);
+    }
+    context.replaceValues(3, std::move(toBool(condition) ? then : otherwise));
 }
 
 } // namespace Expression

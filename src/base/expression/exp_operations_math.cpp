@@ -38,11 +38,10 @@ void pushArc(ComputeContext& context, double (*arc)(double), char const* id)
 // A unitless result of a function defined everywhere, or an angle for atan.
 void pushUnary(ComputeContext& context, double (*f)(double), Kiv::Unit const* unit = nullptr)
 {
-    Kiv::Value operand;
-    double x;
-    if (!popNumber(context, &operand, &x))
+    Kiv::Value const* operand;
+    if (!peekOperand(context, &operand))
         return;
-    context.pushValue(Kiv::Value(f(x), unit));
+    context.replaceValues(1, Kiv::Value(f(toNumber(*operand)), unit));
 }
 
 // The unit is the operand's, as makeResult gives it to one-operand results.
@@ -92,13 +91,15 @@ void OperationPow::execute(ComputeContext& context) const
 
 void OperationSqr::execute(ComputeContext& context) const
 {
-    Kiv::Value operand;
-    double x;
-    if (!popNumber(context, &operand, &x))
+    Kiv::Value const* operand;
+    if (!peekOperand(context, &operand))
         return;
-    if (x < 0)
+    double const x = toNumber(*operand);
+    if (x < 0) {
+        context.dropValues(1);
         return reportDomainError(context, "The square root must not contain a negative number.", "id=1149");
-    context.pushValue(makeResult(operand, operand, std::sqrt(x)));
+    }
+    context.replaceValues(1, makeResult(*operand, *operand, std::sqrt(x)));
 }
 
 void OperationLn::execute(ComputeContext& context) const

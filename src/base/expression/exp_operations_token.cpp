@@ -18,17 +18,6 @@ namespace Expression {
 
 namespace {
 
-// One read, and a second one under the updated name when the first gives UNKNOWN.
-// The index is asked for again for the second read.
-template <typename IndexOf>
-Kiv::Value readToken(TokenSource const* source, QString const& name, Kiv::StageIdentifier const& stage, IndexOf indexOf)
-{
-    Kiv::Value value = source->getValue(name, indexOf(), stage);
-    if (value == Kiv::Value::UNKNOWN)
-        value = source->getValue(TokenUpdateDatabase::getInstance()->getUpdatedToken(name), indexOf(), stage);
-    return value;
-}
-
 TokenSource const* sourceOf(ComputeContext const& context)
 {
     return context.getCache()->getSource();
@@ -45,19 +34,6 @@ Kiv::Value characterAt(QString const& text, int position)
 }
 
 } // namespace
-
-// ---- Token reads of the compute context ---------------------------------------------
-
-Kiv::Value ComputeContext::getTokenValue(TokenSource const* source, QString const& name) const
-{
-    return readToken(source, name, cache->getCurrentStageId(), [this] { return cache->getCurrentIndex(); });
-}
-
-Kiv::Value ComputeContext::getRelativeTokenValue(TokenSource const* source, QString const& name, int offset) const
-{
-    return readToken(source, name, cache->getCurrentStageId(),
-                     [this, offset] { return cache->getRelativeIndex(offset); });
-}
 
 // ---- Variables --------------------------------------------------------------------
 
@@ -192,7 +168,7 @@ void OperationGetAttribute::execute(ComputeContext& context) const
     }
     Kiv::Value result = Kiv::Value::UNKNOWN;
     bool ok = v.getAttributeValue(name, &result);
-    if (result == Kiv::Value::UNKNOWN) {
+    if (result.isUnknownMarker()) {
         // Without a renaming the database gives the lookup key back; there is nothing to retry then.
         QString const newName = TokenUpdateDatabase::getInstance()->getUpdatedAttribute(v, name);
         if (newName != TokenUpdateDatabase::getAttributeKey(v, name))

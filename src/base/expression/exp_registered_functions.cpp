@@ -19,20 +19,29 @@ namespace {
 // when one of two arguments is invalid.
 bool collectNumericArguments(std::vector<Kiv::Value>* numbers, std::vector<Function::Parameter> const& parameters)
 {
-    std::vector<Kiv::Value> values;
+    numbers->clear();
+    auto const take = [numbers](Kiv::Value const& value) {
+        if (value.hasNumericValue())
+            numbers->push_back(value);
+    };
     bool invalidArgument = false;
     if (parameters.size() == 1) {
-        collectParameterValues(parameters, &values);
+        Function::Parameter const& parameter = parameters.front();
+        if (parameter.isLoopParameter()) {
+            numbers->reserve(parameter.getStageValues().size());
+            for (Kiv::Value const& value : parameter.getStageValues())
+                take(value);
+        } else {
+            take(parameter.getValue());
+        }
     } else if (parameters.size() == 2) {
-        values = {parameters[0].getValue(), parameters[1].getValue()};
-        invalidArgument = !values[0].isValid() || !values[1].isValid();
+        numbers->reserve(2);
+        take(parameters[0].getValue());
+        take(parameters[1].getValue());
+        invalidArgument = !parameters[0].getValue().isValid() || !parameters[1].getValue().isValid();
     } else {
         raiseFunctionError("The number of function arguments is wrong.", "id=30558");
     }
-    numbers->clear();
-    for (Kiv::Value const& value : values)
-        if (value.hasNumericValue())
-            numbers->push_back(value);
     return !numbers->empty() && !invalidArgument;
 }
 

@@ -48,11 +48,9 @@ void TokenSource::getTokens(std::vector<Kiv::TokenInfo>* tokens) const
 Kiv::Value TokenSource::getValue(QString const& name, Kiv::IndexIdentifier const& index,
                                  Kiv::StageIdentifier const& stage) const
 {
-    // Returned straight from the interface: a copy of UNKNOWN is a user-type copy,
-    // which costs a metatype registry lookup on the hot path of every token read.
     if (Kiv::TokenInterface const* const interface = getObjectTokens()) {
         Kiv::Value result = interface->getValue(name, index, stage);
-        if (result != Kiv::Value::UNKNOWN)
+        if (!result.isUnknownMarker())
             return result;
     }
     return specialSymbolTokens().getValue(name, index, stage);

@@ -28,7 +28,7 @@ Kiv::Value converted(Kiv::Value const& v, int type, char const* text, char const
 
 } // namespace
 
-double toNumber(Kiv::Value const& v)
+double toNumberOtherwise(Kiv::Value const& v)
 {
     throwIfInvalid(v);
     if (!v.hasNumericValue())
@@ -97,22 +97,6 @@ bool containsValue(Kiv::Value const& container, Kiv::Value const& element)
         if (valuesEqual(Kiv::Value(item, nullptr), element))
             return true;
     return false;
-}
-
-Kiv::Unit const* resultUnit(Kiv::Value const& first, Kiv::Value const& second)
-{
-    Kiv::Unit const* const a = first.getUnit();
-    Kiv::Unit const* const b = second.getUnit();
-    if (!a)
-        return b;
-    if (!b || a == b)
-        return a;
-    return nullptr;
-}
-
-Kiv::Value makeResult(Kiv::Value const& first, Kiv::Value const& second, double payload)
-{
-    return Kiv::Value(payload, resultUnit(first, second));
 }
 
 Kiv::Value makeResult(Kiv::Value const& first, Kiv::Value const& second, QString const& payload)

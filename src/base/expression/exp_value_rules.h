@@ -16,7 +16,12 @@
 namespace Kiv {
 namespace Expression {
 
-double toNumber(Kiv::Value const& v);
+// Inline for the numbers every arithmetic operand holds; the rest is out of line.
+double toNumberOtherwise(Kiv::Value const& v);
+inline double toNumber(Kiv::Value const& v)
+{
+    return v.hasNumericValue() ? v.getNumericValue() : toNumberOtherwise(v);
+}
 // A number within the tolerance of an integer that fits 32 signed bits.
 int toInteger(Kiv::Value const& v);
 QString toText(Kiv::Value const& v);
@@ -33,8 +38,20 @@ bool valuesEqual(Kiv::Value const& a, Kiv::Value const& b);
 bool containsValue(Kiv::Value const& container, Kiv::Value const& element);
 
 // The unit present among the two operands, their common unit, or none when they differ.
-Kiv::Unit const* resultUnit(Kiv::Value const& first, Kiv::Value const& second);
-Kiv::Value makeResult(Kiv::Value const& first, Kiv::Value const& second, double payload);
+inline Kiv::Unit const* resultUnit(Kiv::Value const& first, Kiv::Value const& second)
+{
+    Kiv::Unit const* const a = first.getUnit();
+    Kiv::Unit const* const b = second.getUnit();
+    if (!a)
+        return b;
+    if (!b || a == b)
+        return a;
+    return nullptr;
+}
+inline Kiv::Value makeResult(Kiv::Value const& first, Kiv::Value const& second, double payload)
+{
+    return Kiv::Value(payload, resultUnit(first, second));
+}
 Kiv::Value makeResult(Kiv::Value const& first, Kiv::Value const& second, QString const& payload);
 Kiv::Value makeResult(Kiv::Value const& first, Kiv::Value const& second, Kiv::Vec2d const& payload);
 Kiv::Value makeResult(Kiv::Value const& first, Kiv::Value const& second, Kiv::Vec3d const& payload);

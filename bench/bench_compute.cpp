@@ -1,0 +1,209 @@
+// Compute of five formulas on a host object whose token lookup is a hash, beside a
+// QJSEngine call of the same compiled function (when Qt Qml is available), and loop
+// functions over four stages beside the plain compute of a formula.
+//
+// Every run ends with a table of ratios measured in that run: compute / QJSEngine per
+// formula, and loop function / plain compute.
+#include <KivObject.h>
+#include <exp_execution_cache.h>
+#include <exp_expression.h>
+#include <exp_functions.h>
+#include <exp_token_source.h>
+
+#include <QHash>
+#include <benchmark/benchmark.h>
+
+#ifdef KIV_BENCH_QJSENGINE
+#include <QCoreApplication>
+#include <QJSEngine>
+#endif
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+using namespace Kiv::Expression;
+
+namespace {
+
+struct Formula {
+    char const* expression;
+    char const* script;  // the same formula in JavaScript
+};
+
+Formula const FORMULAS[] = {
+    {"a*2+b", "a*2+b"},
+    {"(a+b)*(a-b)/2", "(a+b)*(a-b)/2"},
+    {"sqr(a*a+b*b)", "Math.sqrt(a*a+b*b)"},
+    {"a>b ? a : b", "a>b ? a : b"},
+    {"sin(a)+cos(b)*2-abs(a-b)", "Math.sin(a)+Math.cos(b)*2-Math.abs(a-b)"},
+};
+constexpr int FORMULA_COUNT = sizeof(FORMULAS) / sizeof(FORMULAS[0]);
+
+char const* const LOOP_FORMULAS[] = {"a*2+b", "avg(a)", "max(a)-min(a)", "avg(a*2+b)"};
+constexpr int LOOP_FORMULA_COUNT = sizeof(LOOP_FORMULAS) / sizeof(LOOP_FORMULAS[0]);
+constexpr unsigned STAGE_COUNT = 4;
+
+// Tokens a = 2 and b = 3 at every stage (a grows by one per stage), looked up in a hash.
+class HashedTokens : public Kiv::TokenInterface {
+public:
+    using Kiv::TokenInterface::getValue;
+    Kiv::Value getValue(QString const& name, Kiv::IndexIdentifier const&, Kiv::StageIdentifier const& stage) const override
+    {
+        auto const found = values.constFind(name);
+        if (found == values.constEnd())
+            return Kiv::Value::UNKNOWN;
+        unsigned const s = stage.getIdentifier();
+        return s >= 1 && s <= found->size() ? (*found)[s - 1] : Kiv::Value::INVALID;
+    }
+    QHash<QString, std::vector<Kiv::Value>> values;
+};
+
+class HashedObject : public Kiv::StageObject {
+public:
+    HashedObject()
+    {
+        for (unsigned s = 1; s <= STAGE_COUNT; ++s) {
+            setStage(Kiv::StageIdentifier(s));
+            tokens.values["a"].push_back(Kiv::Value(1.0 + s));
+            tokens.values["b"].push_back(Kiv::Value(3.0));
+        }
+    }
+    Kiv::TokenInterface const* getTokenInterface() const override { return &tokens; }
+    HashedTokens tokens;
+};
+
+HashedObject const& object()
+{
+    static HashedObject const* const instance = [] {
+        Function::initialize();
+        return new HashedObject;
+    }();
+    return *instance;
+}
+
+void computeFormula(benchmark::State& state, char const* text)
+{
+    std::unique_ptr<Expression> const expression(Expression::parse(text));
+    TokenSource const source(&object());
+    // Stage 1: a = 2, b = 3.
+    ExecutionCache cache(&source, Kiv::StageIdentifier(1), Kiv::IndexIdentifier::NO_INDEX);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(expression->compute(&cache));
+    state.counters["ns_per_operation"] = benchmark::Counter(
+        double(state.iterations()) * double(expression->getOperations().size()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetLabel(text);
+}
+
+void BM_Compute(benchmark::State& state)
+{
+    computeFormula(state, FORMULAS[state.range(0)].expression);
+}
+BENCHMARK(BM_Compute)->DenseRange(0, FORMULA_COUNT - 1);
+
+// A loop function keeps its result in the execution cache: a fresh cache per compute
+// makes every compute run the loop.
+void BM_LoopCompute(benchmark::State& state)
+{
+    char const* const text = LOOP_FORMULAS[state.range(0)];
+    std::unique_ptr<Expression> const expression(Expression::parse(text));
+    TokenSource const source(&object());
+    for (auto _ : state) {
+        ExecutionCache cache(&source, Kiv::StageIdentifier(1), Kiv::IndexIdentifier::NO_INDEX);
+        benchmark::DoNotOptimize(expression->compute(&cache));
+    }
+    state.SetLabel(text);
+}
+BENCHMARK(BM_LoopCompute)->DenseRange(0, LOOP_FORMULA_COUNT - 1);
+
+#ifdef KIV_BENCH_QJSENGINE
+// The formula compiled once as a function of its tokens a and b, called with 2 and 3.
+void BM_QJSEngine(benchmark::State& state)
+{
+    Formula const& formula = FORMULAS[state.range(0)];
+    QJSEngine engine;
+    QJSValue function = engine.evaluate(QStringLiteral("(function(a, b) { return %1; })").arg(formula.script));
+    QJSValueList const arguments{QJSValue(2.0), QJSValue(3.0)};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(function.call(arguments));
+    state.SetLabel(formula.expression);
+}
+BENCHMARK(BM_QJSEngine)->DenseRange(0, FORMULA_COUNT - 1);
+
+// The same function reading its tokens from an object's properties, as the compute reads
+// them from the host object.
+void BM_QJSEngineObject(benchmark::State& state)
+{
+    Formula const& formula = FORMULAS[state.range(0)];
+    QJSEngine engine;
+    QJSValue function = engine.evaluate(
+        QStringLiteral("(function(o) { var a = o.a, b = o.b; return %1; })").arg(formula.script));
+    QJSValue tokens = engine.newObject();
+    tokens.setProperty("a", 2.0);
+    tokens.setProperty("b", 3.0);
+    QJSValueList const arguments{tokens};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(function.call(arguments));
+    state.SetLabel(formula.expression);
+}
+BENCHMARK(BM_QJSEngineObject)->DenseRange(0, FORMULA_COUNT - 1);
+#endif
+
+// The console output, then the ratios of this run's times.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(std::vector<Run> const& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (Run const& run : runs)
+            if (!run.error_occurred)
+                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        std::printf("\nRatios of this run:\n");
+        for (int i = 0; i < FORMULA_COUNT; ++i) {
+            std::string const compute = "BM_Compute/" + std::to_string(i);
+            std::string const formula = FORMULAS[i].expression;
+            printRatio(compute, "BM_QJSEngine/" + std::to_string(i), formula + "  compute / QJSEngine call");
+            printRatio(compute, "BM_QJSEngineObject/" + std::to_string(i),
+                       formula + "  compute / QJSEngine call reading an object");
+        }
+        for (int i = 1; i < LOOP_FORMULA_COUNT; ++i)
+            printRatio("BM_LoopCompute/" + std::to_string(i), "BM_LoopCompute/0",
+                       std::string(LOOP_FORMULAS[i]) + "  over " + std::to_string(STAGE_COUNT) + " stages / "
+                           + LOOP_FORMULAS[0]);
+    }
+
+private:
+    void printRatio(std::string const& measured, std::string const& baseline, std::string const& label) const
+    {
+        auto const a = times.find(measured);
+        auto const b = times.find(baseline);
+        if (a == times.end() || b == times.end() || b->second <= 0)
+            return;
+        std::printf("  %-64s %6.2f\n", label.c_str(), a->second / b->second);
+    }
+
+    std::map<std::string, double> times;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+#ifdef KIV_BENCH_QJSENGINE
+    QCoreApplication application(argc, argv);
+#endif
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
