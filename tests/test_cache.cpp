@@ -123,6 +123,35 @@ TEST_F(Cache, StoresComputedValuesAndAnswersHits)
     EXPECT_EQ(cache.getExpressionCount(), 2u);
 }
 
+// Several texts at once, given as views into a longer text: each answers as its own
+// request, and what is stored is kept under copies of the texts.
+TEST_F(Cache, SeveralTextsAnswerAsOneRequestEach)
+{
+    Value const stored = get("a + b");
+    QString whole = "a + b|b * 2|(1 +|a";
+    QStringView const view(whole);
+    QStringView const texts[] = {view.mid(0, 5), view.mid(6, 5), view.mid(12, 4), view.mid(17, 1)};
+    Value values[4];
+    cache.getValues(&source, texts, 4, stage(1), IndexIdentifier::NO_INDEX, values);
+    EXPECT_EQ(values[0], stored);
+    EXPECT_EQ(values[1], Value(6.0));
+    EXPECT_EQ(values[2], get("(1 +"));
+    EXPECT_EQ(values[3], Value(2.0, Kiv::uLength));
+    EXPECT_EQ(cache.getValueCount(), 3u);
+
+    int const reads = object.tokens.reads;
+    whole.fill('x');
+    EXPECT_EQ(get("b * 2"), Value(6.0));
+    EXPECT_EQ(get("a"), Value(2.0, Kiv::uLength));
+    EXPECT_EQ(object.tokens.reads, reads);
+
+    UncacheableSource uncacheable(&object);
+    QStringView const other[] = {QStringView(u"a * 4")};
+    cache.getValues(&uncacheable, other, 1, stage(1), IndexIdentifier::NO_INDEX, values);
+    EXPECT_EQ(values[0], Value(8.0, Kiv::uLength));
+    EXPECT_EQ(cache.getValueCount(), 3u);
+}
+
 TEST_F(Cache, SingleTokensAreReadDirectly)
 {
     EXPECT_EQ(get("a"), Value(2.0, Kiv::uLength));

@@ -127,6 +127,11 @@ TEST_F(ToolsText, RenderingPerMode)
         // Values of other kinds through the host's text, unknown tokens included.
         {"$1.5 * 2$ $'x' + 'y'$ $a > b$", "3 xy false", "3 xy false", "  "},
         {"$nothing$", "<unknown>", "&lt;unknown&gt;", ""},
+        // Characters that hold the sign's byte are not signs.
+        {"\u0124$a$\u2424 $b$\u2400$", "\u01242\u2424 3\u2400", "\u01242\u2424 3\u2400", "\u0124\u2424 \u2400"},
+        // Numbers in the host's shortest form, exponents included.
+        {"$1e6$ $2.5e-7 * 2$ $-0.1$ $1/3$", "1e+06 5e-07 -0.1 0.3333333333333333",
+         "1e+06 5e-07 -0.1 0.3333333333333333", "   "},
     };
     for (Case const& c : cases) {
         EXPECT_EQ(resolve(c.text, Tools::PLAIN_TEXT), c.plain) << c.text;

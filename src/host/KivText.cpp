@@ -55,13 +55,18 @@ TString untokenize(TString const& word, bool)
     return text;
 }
 
+bool needsTokenizeRT(QStringView text, bool lineBreaks)
+{
+    // Every escaped character is below '?': one comparison passes most characters.
+    return std::any_of(text.begin(), text.end(), [lineBreaks](QChar c) {
+        return c.unicode() < '?' && (c == '&' || c == '<' || c == '>' || c == '"' || (lineBreaks && c == '\n'));
+    });
+}
+
 QString tokenizeRT(QString const& text, bool lineBreaks)
 {
     // Most texts need no escape: hand them back shared instead of building a copy.
-    bool const plain = std::none_of(text.begin(), text.end(), [lineBreaks](QChar c) {
-        return c == '&' || c == '<' || c == '>' || c == '"' || (lineBreaks && c == '\n');
-    });
-    if (plain)
+    if (!needsTokenizeRT(text, lineBreaks))
         return text;
     QString result = text.toHtmlEscaped();
     if (lineBreaks)

@@ -5,12 +5,14 @@
 // hex); with `strict` every byte from 0x80 on is escaped too; the empty text becomes
 // the word "%". untokenize() inverts both forms.
 // tokenizeRT() escapes a text for rich text (&, <, >, "); with `lineBreaks` a line
-// feed becomes "<br>". quotePythonString() escapes backslash, both quotes, tab,
+// feed becomes "<br>"; needsTokenizeRT() tells whether it changes the text at all.
+// quotePythonString() escapes backslash, both quotes, tab,
 // carriage return and line feed with a backslash, without adding quotes: exactly the
 // escapes the expression language reads back.
 #pragma once
 
 #include <QString>
+#include <QStringView>
 #include <string>
 
 namespace Kiv {
@@ -29,6 +31,7 @@ public:
 TString tokenize(TString const& text, bool strict);
 TString untokenize(TString const& word, bool strict);
 QString tokenizeRT(QString const& text, bool lineBreaks);
+bool needsTokenizeRT(QStringView text, bool lineBreaks);
 QString quotePythonString(QString const& text);
 
 } // namespace Kiv

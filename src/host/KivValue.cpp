@@ -2,6 +2,7 @@
 
 #include "KivColor.h"
 #include "KivIO.h"
+#include "KivNumberText.h"
 #include "KivTokenFormat.h"
 #include "KivVector.h"
 #include "KivZicon.h"
@@ -76,11 +77,6 @@ auto lookup(Map const& map, int typeId) -> typename Map::mapped_type
 int markerType() { return qMetaTypeId<ValueMarker>(); }
 int errorType() { return qMetaTypeId<Value::Error>(); }
 int formattedTextType() { return qMetaTypeId<Value::FormattedText>(); }
-
-QString numberText(double number)
-{
-    return QString::number(number, 'g', QLocale::FloatingPointShortest);
-}
 
 QString hexByte(unsigned byte)
 {

@@ -174,13 +174,10 @@ Kiv::Value ExpressionCache::getValue(TokenSource const* source, QString const& t
                                      Kiv::StageIdentifier const& stage, Kiv::IndexIdentifier const& index)
 {
     Kiv::AutoMutex const lock(mutex);
+    if (Kiv::Value const* const stored = findValue(source, text, stage, index))
+        return *stored;
     Kiv::TObject const* const object = source->getObject();
     bool const storing = source->isCacheable() && object && object->getParent();
-    if (storing && isCachedObjectValid(object)) {
-        auto const found = values.find(KeyView{object, stage, index, text});
-        if (found != values.end())
-            return found->second.value;
-    }
 
     RequestState& request = requestState();
     if (request.depth >= MAXIMUM_REQUEST_DEPTH || request.unwinding) {
@@ -229,6 +226,28 @@ Kiv::Value ExpressionCache::getValue(TokenSource const* source, QString const& t
     } catch (ExpressionException const& error) {
         return error.toValue();
     }
+}
+
+void ExpressionCache::getValues(TokenSource const* source, QStringView const* texts, size_t count,
+                                Kiv::StageIdentifier const& stage, Kiv::IndexIdentifier const& index, Kiv::Value* out)
+{
+    Kiv::AutoMutex const lock(mutex);
+    for (size_t i = 0; i < count; ++i) {
+        if (Kiv::Value const* const stored = findValue(source, texts[i], stage, index))
+            out[i] = *stored;
+        else
+            out[i] = getValue(source, texts[i].toString(), stage, index);
+    }
+}
+
+Kiv::Value const* ExpressionCache::findValue(TokenSource const* source, QStringView text,
+                                             Kiv::StageIdentifier const& stage, Kiv::IndexIdentifier const& index)
+{
+    Kiv::TObject const* const object = source->getObject();
+    if (!source->isCacheable() || !object || !object->getParent() || !isCachedObjectValid(object))
+        return nullptr;
+    auto const found = values.find(KeyView{object, stage, index, text});
+    return found == values.end() ? nullptr : &found->second.value;
 }
 
 Kiv::Value ExpressionCache::computeExpression(TokenSource const* source, QString const& text,

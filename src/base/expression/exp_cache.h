@@ -8,8 +8,8 @@
 // stored value a notification object and so learns when the object has gone; it forgets
 // an object when the object's last value leaves the store.
 //
-// Threads: one recursive lock per cache, held for the whole of getValue, clearValues
-// and clearExpressions; every other member takes it too, and getViewDependentObjects
+// Threads: one recursive lock per cache, held for the whole of getValue, getValues,
+// clearValues and clearExpressions; every other member takes it too, and getViewDependentObjects
 // returns a copy. A token source may ask the same cache again on the same thread. An
 // expression that a nested request evicts is destroyed only after every computation
 // that uses it has returned. Nested requests on one thread are limited to
@@ -33,6 +33,7 @@
 #include <KivValue.h>
 
 #include <QString>
+#include <QStringView>
 #include <atomic>
 #include <boost/shared_ptr.hpp>
 #include <cstdint>
@@ -96,6 +97,13 @@ public:
     // The source must not be null. Errors of parsing and evaluation come back as error values.
     Kiv::Value getValue(TokenSource const* source, QString const& text, Kiv::StageIdentifier const& stage,
                         Kiv::IndexIdentifier const& index);
+    // The values of several texts under one hold of the lock, in order: out[i] is what
+    // getValue(source, texts[i], stage, index) answers, and a text whose value is not
+    // stored is copied into a QString for its request. For callers that ask for many
+    // values at once (the segments of a text); each request is one getValue in cost and
+    // rules, so callers keep the runs short.
+    void getValues(TokenSource const* source, QStringView const* texts, size_t count,
+                   Kiv::StageIdentifier const& stage, Kiv::IndexIdentifier const& index, Kiv::Value* out);
     // A null filter clears every value. True when values were dropped by the filter (always
     // for a null filter); then the modified counter goes up.
     bool clearValues(ValueFilter const* filter);
@@ -120,11 +128,11 @@ private:
         Kiv::TObject const* object;
         Kiv::StageIdentifier const& stage;
         Kiv::IndexIdentifier const& index;
-        QString const& expression;
+        QStringView expression;
         Kiv::TObject const* getObject() const { return object; }
         Kiv::StageIdentifier const& getStageIdentifier() const { return stage; }
         Kiv::IndexIdentifier const& getIndex() const { return index; }
-        QString const& getExpression() const { return expression; }
+        QStringView getExpression() const { return expression; }
     };
     struct KeyOrder {
         using is_transparent = void;
@@ -150,6 +158,9 @@ private:
         bool valueCacheable;
     };
 
+    // The stored value of the request, or null; under the lock.
+    Kiv::Value const* findValue(TokenSource const* source, QStringView text, Kiv::StageIdentifier const& stage,
+                                Kiv::IndexIdentifier const& index);
     ParsedExpression getExpression(QString const& text);
     void addToCache(ValueKey const& key, Kiv::Value const& value);
     bool isCachedObjectValid(Kiv::TObject const* object);
@@ -180,7 +191,8 @@ bool ExpressionCache::KeyOrder::operator()(A const& a, B const& b) const
         return a.getStageIdentifier().getIdentifier() < b.getStageIdentifier().getIdentifier();
     if (a.getIndex() != b.getIndex())
         return a.getIndex() < b.getIndex();
-    return a.getExpression() < b.getExpression();
+    // One comparison for stored keys and views alike: UTF-16 code units, as QString's <.
+    return QStringView(a.getExpression()).compare(QStringView(b.getExpression())) < 0;
 }
 
 } // namespace Expression

@@ -7,11 +7,13 @@
 #include "exp_symbol.h"
 
 #include <KivException.h>
+#include <KivNumberText.h>
 #include <KivText.h>
 #include <KivValue.h>
 
 #include <QStringView>
 #include <algorithm>
+#include <boost/container/small_vector.hpp>
 #include <set>
 
 namespace Kiv {
@@ -101,6 +103,97 @@ QString renderValue(Kiv::Value const& value, Tools::TextMode_t mode)
     return QString();
 }
 
+// Appends the rendered value. Numbers and texts, what most segments hold, are written
+// straight into the result: the text Value::toString gives them, which rich text leaves
+// as it is for a number and escapes by tokenizeRT for a text.
+void appendRendered(Kiv::Value const& value, Tools::TextMode_t mode, QString* out)
+{
+    if (mode != Tools::PLAIN_TEXT && mode != Tools::RICH_TEXT)
+        return;  // renders as nothing
+    switch (value.userType()) {
+    case QMetaType::Double:
+        Kiv::appendNumberText(*static_cast<double const*>(value.constData()), out);
+        return;
+    case QMetaType::QString: {
+        QString const& text = *static_cast<QString const*>(value.constData());
+        if (mode == Tools::PLAIN_TEXT || !Kiv::needsTokenizeRT(text, false))
+            out->append(text);
+        else
+            out->append(Kiv::tokenizeRT(text, false));
+        return;
+    }
+    default:
+        out->append(renderValue(value, mode));
+    }
+}
+
+// The pieces of a text in runs: the values of a run's segments are asked for at once,
+// under one hold of the cache's lock, and rendered after it, outside the lock, each
+// piece in text order. A run holds at most SEGMENTS segments and PIECES pieces.
+template <typename Request, typename Render>
+class RenderedRun {
+public:
+    RenderedRun(Request request, Render render) : request(request), render(render) {}
+
+    void addText(QStringView text, QString* out)
+    {
+        if (segments.empty())
+            out->append(text.data(), static_cast<int>(text.size()));
+        else
+            add(text, false, out);
+    }
+    void addSegment(QStringView segment, QString* out)
+    {
+        segments.push_back(segment);
+        add(segment, true, out);
+    }
+    void flush(QString* out)
+    {
+        if (segments.empty())
+            return;
+        values.resize(segments.size());
+        request(segments.data(), segments.size(), values.data());
+        size_t next = 0;
+        for (size_t i = 0; i < pieceCount; ++i) {
+            if (pieces[i].isSegment)
+                render(values[next++]);
+            else
+                out->append(pieces[i].text, pieces[i].size);
+        }
+        values.clear();
+        segments.clear();
+        pieceCount = 0;
+    }
+
+private:
+    static constexpr size_t SEGMENTS = 16;
+    static constexpr size_t PIECES = 48;
+    // Plain data, so that the array costs nothing until it is filled.
+    struct Piece {
+        QChar const* text;
+        int size;
+        bool isSegment;
+    };
+
+    void add(QStringView text, bool isSegment, QString* out)
+    {
+        pieces[pieceCount++] = Piece{text.data(), static_cast<int>(text.size()), isSegment};
+        if (segments.size() == SEGMENTS || pieceCount == PIECES)
+            flush(out);
+    }
+
+    Request request;
+    Render render;
+    // Built only as far as a run needs them: a text has few segments mostly.
+    boost::container::small_vector<QStringView, SEGMENTS> segments;
+    boost::container::small_vector<Kiv::Value, SEGMENTS> values;
+    Piece pieces[PIECES];
+    size_t pieceCount = 0;
+};
+
+template <typename Request, typename Render>
+RenderedRun(Request, Render) -> RenderedRun<Request, Render>;
+
 } // namespace
 
 QString Tools::resolveExpressions(ExpressionCache* cache, TokenSource const* source, Kiv::StageIdentifier const& stage,
@@ -110,15 +203,20 @@ QString Tools::resolveExpressions(ExpressionCache* cache, TokenSource const* sou
         throw Kiv::ProgError("Kiv::Expression::Tools::resolveExpressions", "exp_tools", __LINE__, "No cache");
     QString result;
     result.reserve(text.size() + 64);
-    SegmentText segmentText;
+    RenderedRun run(
+        [&](QStringView const* segments, size_t count, Kiv::Value* values) {
+            cache->getValues(source, segments, count, stage, index, values);
+        },
+        [&](Kiv::Value const& value) { appendRendered(value, mode, &result); });
     forEachSegment(
-        text, [&](QStringView ordinary) { result.append(ordinary.data(), static_cast<int>(ordinary.size())); },
+        text, [&](QStringView ordinary) { run.addText(ordinary, &result); },
         [&](QStringView segment) {
             if (isBlank(segment))
-                result += QLatin1Char('$');
+                run.addText(QStringView(u"$"), &result);
             else
-                result += renderValue(cache->getValue(source, segmentText.of(segment), stage, index), mode);
+                run.addSegment(segment, &result);
         });
+    run.flush(&result);
     return result;
 }
 
