@@ -70,7 +70,7 @@ void ExecutionCache::rebuildStageList()
 {
     stageList.clear();
     stagePos = UNSET_POSITION;
-    auto const* const object = dynamic_cast<Kiv::StageObject const*>(source ? source->getObject() : nullptr);
+    Kiv::StageObject const* const object = source ? source->getStageObject() : nullptr;
     if (!object)
         raiseEvaluationError("The object does not provide stage values.", "id=1129");
     for (auto stage = object->getStageBegin(); stage != object->getStageEnd(); ++stage) {

@@ -100,7 +100,7 @@ void OperationUserDefinedLoopFunction::execute(ComputeContext& context) const
         return;
     }
     TokenSource const* const source = cache ? cache->getSource() : nullptr;
-    auto const* const object = dynamic_cast<Kiv::StageObject const*>(source ? source->getObject() : nullptr);
+    Kiv::StageObject const* const object = source ? source->getStageObject() : nullptr;
     if (!object) {
         context.pushValue(Kiv::Value::INVALID);
         return;
