@@ -85,8 +85,9 @@ HashedObject const& object()
 
 void computeFormula(benchmark::State& state, char const* text)
 {
-    std::unique_ptr<Expression> const expression(Expression::parse(text));
+    // The object first: it registers the loop functions the formula may call.
     TokenSource const source(&object());
+    std::unique_ptr<Expression> const expression(Expression::parse(text));
     // Stage 1: a = 2, b = 3.
     ExecutionCache cache(&source, Kiv::StageIdentifier(1), Kiv::IndexIdentifier::NO_INDEX);
     for (auto _ : state)
@@ -108,8 +109,9 @@ BENCHMARK(BM_Compute)->DenseRange(0, FORMULA_COUNT - 1);
 void BM_LoopCompute(benchmark::State& state)
 {
     char const* const text = LOOP_FORMULAS[state.range(0)];
-    std::unique_ptr<Expression> const expression(Expression::parse(text));
+    // The object first: it registers the loop functions the formula may call.
     TokenSource const source(&object());
+    std::unique_ptr<Expression> const expression(Expression::parse(text));
     for (auto _ : state) {
         ExecutionCache cache(&source, Kiv::StageIdentifier(1), Kiv::IndexIdentifier::NO_INDEX);
         benchmark::DoNotOptimize(expression->compute(&cache));

@@ -333,6 +333,28 @@ TEST(CallOperations, PlainCallHandsNamedArgumentsInSourceOrder)
     EXPECT_THROW(tooFew.compute(nullptr), ExpressionException);
 }
 
+// A call built before its function is registered looks the name up at every call: it
+// fails while the name is unknown (unless an error argument decides) and calls the
+// function once it is registered.
+TEST(CallOperations, CallBuiltBeforeRegistrationFindsTheFunctionLater)
+{
+    setUp();
+    Expression decided;
+    decided.addOperation(new OperationConstant(error));
+    decided.addOperation(new OperationUserDefinedFunction("probe_late", {""}));
+    Expression program;
+    program.addOperation(new OperationConstant(Value(1.0)));
+    program.addOperation(new OperationUserDefinedFunction("probe_late", {""}));
+
+    EXPECT_EQ(decided.compute(nullptr), error);
+    EXPECT_THROW(program.compute(nullptr), Kiv::ProgError);
+    Function::registerFunction(Function("probe_late", "", Function::Category::OTHER, Function::LoopMode::PLAIN,
+                                        Function::EditMode::STANDARD, {"X"}),
+                               &Probe::call);
+    EXPECT_EQ(program.compute(nullptr), Value(1));
+    EXPECT_EQ(Probe::calls, 1);
+}
+
 // Stages 1 to 4: 2 has no data, 3 is not valid; g has a value at every stage.
 class LoopCall : public ::testing::Test {
 protected:

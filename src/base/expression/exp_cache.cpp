@@ -195,14 +195,14 @@ Kiv::Value ExpressionCache::getValue(TokenSource const* source, QString const& t
     if (Tools::isSingleToken(text.trimmed())) {
         Kiv::Value result = source->getValue(text, index, stage);
         bool cacheable = Tools::isTokenCacheable(text);
-        if (result == Kiv::Value::UNKNOWN) {
+        if (result.isUnknownMarker()) {
             QString const updated = TokenUpdateDatabase::getInstance()->getUpdatedToken(text);
             if (updated != text) {
                 result = source->getValue(updated, index, stage);
                 cacheable = cacheable && Tools::isTokenCacheable(updated);
             }
         }
-        if (result != Kiv::Value::UNKNOWN) {
+        if (!result.isUnknownMarker()) {
             if (storing && cacheable)
                 store(result);
             return result;
@@ -212,7 +212,7 @@ Kiv::Value ExpressionCache::getValue(TokenSource const* source, QString const& t
     try {
         bool cacheable = false;
         Kiv::Value result = computeExpression(source, text, stage, index, &cacheable);
-        if (result == Kiv::Value::UNKNOWN) {
+        if (result.isUnknownMarker()) {
             QString const renamed = renameTokens(text);
             if (renamed != text) {
                 bool renamedCacheable = false;
@@ -287,7 +287,7 @@ ExpressionCache::ParsedExpression ExpressionCache::getExpression(QString const& 
 void ExpressionCache::addToCache(ValueKey const& key, Kiv::Value const& value)
 {
     Kiv::TObject const* const object = key.getObject();
-    if (value == Kiv::Value::UNKNOWN || !object)
+    if (value.isUnknownMarker() || !object)
         return;
     // Drops what a dead object at the same address left behind.
     isCachedObjectValid(object);

@@ -70,7 +70,7 @@ void ExecutionCache::rebuildStageList()
 {
     stageList.clear();
     stagePos = UNSET_POSITION;
-    auto const* const object = dynamic_cast<Kiv::StageObject const*>(source ? source->getObject() : nullptr);
+    Kiv::StageObject const* const object = source ? source->getStageObject() : nullptr;
     if (!object)
         raiseEvaluationError("The object does not provide stage values.", "id=1129");
     for (auto stage = object->getStageBegin(); stage != object->getStageEnd(); ++stage) {
@@ -107,7 +107,14 @@ Kiv::IndexIdentifier ExecutionCache::getRelativeIndex(int offset) const
 
 bool ExecutionCache::getLoopResult(Operation const* operation, Kiv::Value* result) const
 {
-    auto const found = loopResults.find(LoopKey(operation->getSerial(), currentStageId, currentIndex));
+    if (!firstLoopResult)
+        return false;
+    LoopKey const key(operation->getSerial(), currentStageId, currentIndex);
+    if (firstLoopResult->first == key) {
+        *result = firstLoopResult->second;
+        return true;
+    }
+    auto const found = loopResults.find(key);
     if (found == loopResults.end())
         return false;
     *result = found->second;
@@ -116,7 +123,11 @@ bool ExecutionCache::getLoopResult(Operation const* operation, Kiv::Value* resul
 
 void ExecutionCache::setLoopResult(Operation const* operation, Kiv::Value const& value)
 {
-    loopResults.emplace(LoopKey(operation->getSerial(), currentStageId, currentIndex), value);
+    LoopKey key(operation->getSerial(), currentStageId, currentIndex);
+    if (!firstLoopResult)
+        firstLoopResult.emplace(std::move(key), value);
+    else if (firstLoopResult->first != key)
+        loopResults.emplace(std::move(key), value);
 }
 
 } // namespace Expression

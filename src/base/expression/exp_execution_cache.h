@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <optional>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace Kiv {
@@ -81,6 +83,9 @@ private:
     unsigned int indexPos = UNSET_POSITION;
     // The operation's serial number (Operation::getSerial), the stage and the index.
     using LoopKey = std::tuple<std::uint64_t, Kiv::StageIdentifier, Kiv::IndexIdentifier>;
+    // The first result stored is kept here, the others in loopResults: most formulas
+    // call one loop function, and then a compute allocates nothing for its result.
+    std::optional<std::pair<LoopKey, Kiv::Value>> firstLoopResult;
     std::map<LoopKey, Kiv::Value> loopResults;
     bool loopCountChecked = false;
 };

@@ -175,11 +175,35 @@ private:
     // enough for most formulas, so that a compute allocates nothing for its stack.
     static constexpr size_t INLINE_STACK_SIZE = 24;
 
+    // Hands out its buffer to one allocation at a time and takes everything else from
+    // the heap; unlike a monotonic resource it needs no release when it goes.
+    class InlineStackMemory : public std::pmr::memory_resource {
+    private:
+        void* do_allocate(size_t bytes, size_t alignment) override
+        {
+            if (!bufferInUse && bytes <= sizeof(buffer) && alignment <= alignof(Kiv::Value)) {
+                bufferInUse = true;
+                return buffer;
+            }
+            return std::pmr::new_delete_resource()->allocate(bytes, alignment);
+        }
+        void do_deallocate(void* pointer, size_t bytes, size_t alignment) override
+        {
+            if (pointer == buffer)
+                bufferInUse = false;
+            else
+                std::pmr::new_delete_resource()->deallocate(pointer, bytes, alignment);
+        }
+        bool do_is_equal(std::pmr::memory_resource const& other) const noexcept override { return this == &other; }
+
+        alignas(Kiv::Value) std::byte buffer[INLINE_STACK_SIZE * sizeof(Kiv::Value)];
+        bool bufferInUse = false;
+    };
+
     ExecutionCache* cache;
     bool errorFlag = false;
     QString errorMessage;
-    alignas(Kiv::Value) std::byte stackBuffer[INLINE_STACK_SIZE * sizeof(Kiv::Value)];
-    std::pmr::monotonic_buffer_resource stackMemory{stackBuffer, sizeof(stackBuffer)};
+    InlineStackMemory stackMemory;
     std::pmr::vector<Kiv::Value> stack = std::pmr::vector<Kiv::Value>(&stackMemory);
 };
 

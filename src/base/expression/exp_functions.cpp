@@ -105,13 +105,13 @@ FunctionStaticsInitializer::~FunctionStaticsInitializer()
 
 // ---- Function::Parameter --------------------------------------------------------
 
-Function::Parameter::Parameter(QString const& name, Kiv::Value const& value)
-    : loopParameter(false), name(name), value(value)
+Function::Parameter::Parameter(QString const& name, Kiv::Value value)
+    : loopParameter(false), name(name), value(std::move(value))
 {
 }
 
-Function::Parameter::Parameter(QString const& name, Kiv::Value const& value, std::vector<Kiv::Value> stageValues)
-    : loopParameter(true), name(name), value(value), stageValues(std::move(stageValues))
+Function::Parameter::Parameter(QString const& name, Kiv::Value value, std::vector<Kiv::Value> stageValues)
+    : loopParameter(true), name(name), value(std::move(value)), stageValues(std::move(stageValues))
 {
 }
 
@@ -219,19 +219,32 @@ void Function::getFunctions(std::vector<Function>* out)
     std::stable_sort(out->begin(), out->end());
 }
 
+Function::Implementation Function::findImplementation(QString const& name)
+{
+    auto const found = _user_functions().find(name);
+    return found == _user_functions().end() ? nullptr : found->second.second;
+}
+
 Kiv::Value Function::executeRegisteredFunction(QString const& name, std::vector<Parameter> const& parameters)
+{
+    return executeRegisteredFunction(name, nullptr, parameters);
+}
+
+Kiv::Value Function::executeRegisteredFunction(QString const& name, Implementation implementation,
+                                               std::vector<Parameter> const& parameters)
 {
     Kiv::Value result = Kiv::Value::INVALID;
     bool const plainCall =
         std::none_of(parameters.begin(), parameters.end(), [](Parameter const& p) { return p.isLoopParameter(); });
     if (plainCall && findErrorArgument(&result, parameters))
         return result;
-    auto const found = _user_functions().find(name);
-    if (found == _user_functions().end())
+    if (!implementation)
+        implementation = findImplementation(name);
+    if (!implementation)
         throw Kiv::ProgError("Kiv::Expression::Function::executeRegisteredFunction", "exp_functions", 759,
                              "User defined function not registered");
     try {
-        return found->second.second(parameters);
+        return implementation(parameters);
     } catch (FunctionException const& error) {
         raiseEvaluationError(error.getText());
     }
@@ -258,17 +271,26 @@ void collectParameterValues(std::vector<Function::Parameter> const& parameters, 
 
 bool findErrorArgument(Kiv::Value* result, std::vector<Function::Parameter> const& parameters)
 {
-    std::vector<Kiv::Value> values;
-    collectParameterValues(parameters, &values);
+    // The values in the order of collectParameterValues, without copying them.
     bool seen = false;
-    for (size_t i = 0; i < values.size(); ++i) {
-        if (!isErrorValue(values[i]))
-            continue;
-        seen = true;
-        if (i == 0)
-            *result = values[i];
-        else if (*result != values[i])
-            *result = Kiv::Value::INVALID;
+    bool atFirst = true;
+    auto const visit = [&](Kiv::Value const& value) {
+        if (isErrorValue(value)) {
+            seen = true;
+            if (atFirst)
+                *result = value;
+            else if (*result != value)
+                *result = Kiv::Value::INVALID;
+        }
+        atFirst = false;
+    };
+    for (Function::Parameter const& parameter : parameters) {
+        if (parameter.isLoopParameter()) {
+            for (Kiv::Value const& stageValue : parameter.getStageValues())
+                visit(stageValue);
+        } else {
+            visit(parameter.getValue());
+        }
     }
     return seen;
 }

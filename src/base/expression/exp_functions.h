@@ -58,8 +58,8 @@ public:
     // the object, in stage order.
     class Parameter {
     public:
-        Parameter(QString const& name, Kiv::Value const& value);
-        Parameter(QString const& name, Kiv::Value const& value, std::vector<Kiv::Value> stageValues);
+        Parameter(QString const& name, Kiv::Value value);
+        Parameter(QString const& name, Kiv::Value value, std::vector<Kiv::Value> stageValues);
 
         bool isLoopParameter() const { return loopParameter; }
         // Empty for a positional argument.
@@ -122,6 +122,13 @@ public:
     // returns that error (or INVALID) without looking the name up; a FunctionException
     // of the implementation is raised as ExpressionException of type 1.
     static Kiv::Value executeRegisteredFunction(QString const& name, std::vector<Parameter> const& parameters);
+    // The same with the implementation found beforehand (findImplementation); nullptr
+    // looks the name up as above.
+    static Kiv::Value executeRegisteredFunction(QString const& name, Implementation implementation,
+                                                std::vector<Parameter> const& parameters);
+    // The implementation registered under the name; nullptr for a name not registered.
+    // Registrations are never taken back, so a pointer found once stays valid.
+    static Implementation findImplementation(QString const& name);
     // Registers the library's own functions: "as_length_draft", the statistic functions
     // "min", "max", "avg", "sigma", "variant" and "count", and "contains".
     static void initialize();

@@ -41,16 +41,16 @@ Function::Parameter evaluateAtEveryStage(Expression const& argument, Kiv::StageO
     stageValues.reserve(static_cast<size_t>(std::distance(object.getStageBegin(), object.getStageEnd())));
     for (auto entry = object.getStageBegin(); entry != object.getStageEnd(); ++entry) {
         Kiv::StageIdentifier const& stage = entry->first;
-        Kiv::Value value = Kiv::Value::INVALID;
         if (object.isStageValid(stage) && object.hasDataForStage(stage)) {
             cache->setCurrentStageId(stage);
-            value = argument.compute(cache);
+            stageValues.push_back(argument.compute(cache));
+        } else {
+            stageValues.push_back(Kiv::Value::INVALID);
         }
         if (stage == saved)
-            current = value;
-        stageValues.push_back(std::move(value));
+            current = stageValues.back();
     }
-    return Function::Parameter(QString(), current, std::move(stageValues));
+    return Function::Parameter(QString(), std::move(current), std::move(stageValues));
 }
 
 } // namespace
@@ -62,17 +62,17 @@ void OperationUserDefinedFunction::execute(ComputeContext& context) const
     for (auto name = argumentNames.rbegin(); name != argumentNames.rend(); ++name)
         parameters.emplace_back(*name, context.popValue());
     std::reverse(parameters.begin(), parameters.end());
-    context.pushValue(Function::executeRegisteredFunction(name, parameters));
+    context.pushValue(Function::executeRegisteredFunction(name, implementation, parameters));
 }
 
 OperationUserDefinedLoopFunction::OperationUserDefinedLoopFunction(QString const& name,
                                                                    std::vector<Expression*> const& arguments)
-    : name(name), arguments(arguments)
+    : name(name), arguments(arguments), implementation(Function::findImplementation(name))
 {
 }
 
 OperationUserDefinedLoopFunction::OperationUserDefinedLoopFunction(OperationUserDefinedLoopFunction const& other)
-    : Operation(other), name(other.name)
+    : Operation(other), name(other.name), implementation(other.implementation)
 {
     arguments.reserve(other.arguments.size());
     try {
@@ -96,11 +96,11 @@ void OperationUserDefinedLoopFunction::execute(ComputeContext& context) const
     ExecutionCache* const cache = context.getCache();
     Kiv::Value result = Kiv::Value::INVALID;
     if (cache && cache->getLoopResult(this, &result)) {
-        context.pushValue(result);
+        context.pushValue(std::move(result));
         return;
     }
     TokenSource const* const source = cache ? cache->getSource() : nullptr;
-    auto const* const object = dynamic_cast<Kiv::StageObject const*>(source ? source->getObject() : nullptr);
+    Kiv::StageObject const* const object = source ? source->getStageObject() : nullptr;
     if (!object) {
         context.pushValue(Kiv::Value::INVALID);
         return;
@@ -110,11 +110,11 @@ void OperationUserDefinedLoopFunction::execute(ComputeContext& context) const
     parameters.reserve(arguments.size());
     for (Expression const* argument : arguments)
         parameters.push_back(evaluateAtEveryStage(*argument, *object, cache, stage.getSaved()));
-    result = Function::executeRegisteredFunction(name, parameters);
+    result = Function::executeRegisteredFunction(name, implementation, parameters);
     // Results are kept under the stage the call began at.
     stage.restore();
     cache->setLoopResult(this, result);
-    context.pushValue(result);
+    context.pushValue(std::move(result));
 }
 
 } // namespace Expression

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "exp_expression.h"
+#include "exp_functions.h"
 
 #include <QString>
 #include <vector>
@@ -19,7 +20,7 @@ class OperationUserDefinedFunction : public Operation {
 public:
     // One name per argument in source order; empty for a positional argument.
     OperationUserDefinedFunction(QString const& name, std::vector<QString> const& argumentNames)
-        : name(name), argumentNames(argumentNames)
+        : name(name), argumentNames(argumentNames), implementation(Function::findImplementation(name))
     {
     }
 
@@ -32,6 +33,8 @@ public:
 private:
     QString name;
     std::vector<QString> argumentNames;
+    // Found when built; nullptr (looked up at every call) for a name not yet registered.
+    Function::Implementation implementation;
 };
 
 class OperationUserDefinedLoopFunction : public Operation {
@@ -53,6 +56,8 @@ public:
 private:
     QString name;
     std::vector<Expression*> arguments;
+    // As in OperationUserDefinedFunction.
+    Function::Implementation implementation;
 };
 
 } // namespace Expression

@@ -8,42 +8,59 @@
 #include <KivUnit.h>
 
 #include <cmath>
+#include <functional>
 
 namespace Kiv {
 namespace Expression {
 
 namespace {
 
-// The numeric values of the arguments: every stage value of a single argument, or the
-// two values of two arguments at the saved stage. False when there is no number, or
-// when one of two arguments is invalid.
-bool collectNumericArguments(std::vector<Kiv::Value>* numbers, std::vector<Function::Parameter> const& parameters)
+// Calls take(number) for every numeric value of the arguments, in order: every stage
+// value of a single argument, or the two values of two arguments at the saved stage.
+// False when there is no number, or when one of two arguments is invalid. Nothing is
+// copied or collected.
+template <typename Take> bool forEachNumber(std::vector<Function::Parameter> const& parameters, Take take)
 {
-    numbers->clear();
-    auto const take = [numbers](Kiv::Value const& value) {
-        if (value.hasNumericValue())
-            numbers->push_back(value);
+    bool found = false;
+    auto const visit = [&](Kiv::Value const& value) {
+        if (value.hasNumericValue()) {
+            found = true;
+            take(value);
+        }
     };
     bool invalidArgument = false;
     if (parameters.size() == 1) {
         Function::Parameter const& parameter = parameters.front();
         if (parameter.isLoopParameter()) {
-            numbers->reserve(parameter.getStageValues().size());
             for (Kiv::Value const& value : parameter.getStageValues())
-                take(value);
+                visit(value);
         } else {
-            take(parameter.getValue());
+            visit(parameter.getValue());
         }
     } else if (parameters.size() == 2) {
-        numbers->reserve(2);
-        take(parameters[0].getValue());
-        take(parameters[1].getValue());
+        visit(parameters[0].getValue());
+        visit(parameters[1].getValue());
         invalidArgument = !parameters[0].getValue().isValid() || !parameters[1].getValue().isValid();
     } else {
         raiseFunctionError("The number of function arguments is wrong.", "id=30558");
     }
-    return !numbers->empty() && !invalidArgument;
+    return found && !invalidArgument;
 }
+
+// The sum and count of the numbers and the first one's unit.
+struct Sum {
+    double total = 0.0;
+    size_t count = 0;
+    Unit const* unit = nullptr;
+
+    void operator()(Kiv::Value const& number)
+    {
+        if (count++ == 0)
+            unit = number.getUnit();
+        total += number.getNumericValue();
+    }
+    double mean() const { return total / static_cast<double>(count); }
+};
 
 // What a statistic gives without numbers: the common error of the arguments, else INVALID.
 Kiv::Value noNumbers(std::vector<Function::Parameter> const& parameters)
@@ -58,29 +75,18 @@ Kiv::Value noNumbers(std::vector<Function::Parameter> const& parameters)
 // infinities and the largest double are found; NaNs are never taken.
 template <typename Order> Kiv::Value extremum(std::vector<Function::Parameter> const& parameters, Order order)
 {
-    std::vector<Kiv::Value> numbers;
-    if (!collectNumericArguments(&numbers, parameters))
-        return noNumbers(parameters);
-    Kiv::Value result = Kiv::Value::INVALID;
-    bool found = false;
+    Kiv::Value const* result = nullptr;
     double best = 0.0;
-    for (Kiv::Value const& number : numbers) {
+    bool const any = forEachNumber(parameters, [&](Kiv::Value const& number) {
         double const x = number.getNumericValue();
-        if (std::isnan(x) || (found && !order(x, best)))
-            continue;
-        result = number;
+        if (std::isnan(x) || (result && !order(x, best)))
+            return;
+        result = &number;
         best = x;
-        found = true;
-    }
-    return result;
-}
-
-double mean(std::vector<Kiv::Value> const& numbers)
-{
-    double sum = 0.0;
-    for (Kiv::Value const& number : numbers)
-        sum += number.getNumericValue();
-    return sum / static_cast<double>(numbers.size());
+    });
+    if (!any)
+        return noNumbers(parameters);
+    return result ? *result : Kiv::Value::INVALID;
 }
 
 Kiv::Value minimum(std::vector<Function::Parameter> const& parameters)
@@ -95,25 +101,25 @@ Kiv::Value maximum(std::vector<Function::Parameter> const& parameters)
 
 Kiv::Value average(std::vector<Function::Parameter> const& parameters)
 {
-    std::vector<Kiv::Value> numbers;
-    if (!collectNumericArguments(&numbers, parameters))
+    Sum sum;
+    if (!forEachNumber(parameters, std::ref(sum)))
         return noNumbers(parameters);
-    return Kiv::Value(mean(numbers), numbers.front().getUnit());
+    return Kiv::Value(sum.mean(), sum.unit);
 }
 
 // The sample variance; it keeps the first number's unit, not squared.
 Kiv::Value variance(std::vector<Function::Parameter> const& parameters)
 {
-    std::vector<Kiv::Value> numbers;
-    if (!collectNumericArguments(&numbers, parameters) || numbers.size() < 2)
+    Sum sum;
+    if (!forEachNumber(parameters, std::ref(sum)) || sum.count < 2)
         return noNumbers(parameters);
-    double const m = mean(numbers);
+    double const m = sum.mean();
     double squares = 0.0;
-    for (Kiv::Value const& number : numbers) {
+    forEachNumber(parameters, [&](Kiv::Value const& number) {
         double const deviation = number.getNumericValue() - m;
         squares += deviation * deviation;
-    }
-    return Kiv::Value(squares / static_cast<double>(numbers.size() - 1), numbers.front().getUnit());
+    });
+    return Kiv::Value(squares / static_cast<double>(sum.count - 1), sum.unit);
 }
 
 Kiv::Value sigma(std::vector<Function::Parameter> const& parameters)

@@ -44,6 +44,15 @@ struct EscapeSymbols : boost::spirit::qi::symbols<char, char> {
     }
 };
 
+// Built once per process and then only read. A copy of qi::symbols shares its lookup
+// table, so every grammar's copy of this one costs no allocation.
+// (Returned as the base: qi::symbols takes a derived type for a range of names.)
+inline boost::spirit::qi::symbols<char, char> const& escapeSymbolsPrototype()
+{
+    static EscapeSymbols const prototype;
+    return prototype;
+}
+
 // The text of the bytes between the quotes.
 inline QString textOfBytes(std::vector<char> const& bytes)
 {
@@ -71,7 +80,8 @@ struct QuotedStringRule {
     QuotedStringRule(QuotedStringRule const&) = delete;
     QuotedStringRule& operator=(QuotedStringRule const&) = delete;
 
-    EscapeSymbols escapeSymbols;
+    // Shares the prototype's table: nothing may add to or remove from it.
+    boost::spirit::qi::symbols<char, char> escapeSymbols{escapeSymbolsPrototype()};
     Rule rule;
 };
 

@@ -17,12 +17,22 @@ Kiv::TokenInterface const& specialSymbolTokens()
 
 // ---- TokenSource ------------------------------------------------------------------
 
-TokenSource::TokenSource(Kiv::TObject const* object) : object(object) {}
+TokenSource::TokenSource(Kiv::TObject const* object)
+{
+    setObject(object);
+}
 
 TokenSource& TokenSource::operator=(TokenSource const& other)
 {
     object = other.object;
+    stageObject = other.stageObject;
     return *this;
+}
+
+void TokenSource::setObject(Kiv::TObject const* newObject)
+{
+    object = newObject;
+    stageObject = dynamic_cast<Kiv::StageObject const*>(newObject);
 }
 
 TokenSource::~TokenSource() = default;

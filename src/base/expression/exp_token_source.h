@@ -20,7 +20,10 @@ public:
     virtual ~TokenSource();
 
     Kiv::TObject const* getObject() const { return object; }
-    void setObject(Kiv::TObject const* newObject) { object = newObject; }
+    // The object as a stage object, null when it is none: found once when the object
+    // is set, so that loop functions need no cast at every call.
+    Kiv::StageObject const* getStageObject() const { return stageObject; }
+    void setObject(Kiv::TObject const* newObject);
 
     // Whether values read through this source may be kept by the expression cache.
     virtual bool isCacheable() const;
@@ -38,7 +41,8 @@ private:
     // Null without an object or when the object has no tokens.
     Kiv::TokenInterface const* getObjectTokens() const;
 
-    Kiv::TObject const* object;
+    Kiv::TObject const* object = nullptr;
+    Kiv::StageObject const* stageObject = nullptr;
 };
 
 // Reads token values through a reference value. The reference is neither copied nor
