@@ -448,7 +448,7 @@ QString Value::toString(QString const&, QString*) const
     if (!QVariant::isValid())
         return QString();
     if (type == markerType())
-        return value<ValueMarker>().kind == 1 ? QStringLiteral("<invalid>") : QStringLiteral("<unknown>");
+        return value<ValueMarker>().kind == INVALID_KIND ? QStringLiteral("<invalid>") : QStringLiteral("<unknown>");
     if (type == errorType())
         return value<Error>().getText();
     if (type == formattedTextType())
