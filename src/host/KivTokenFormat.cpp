@@ -1,5 +1,6 @@
 #include "KivTokenFormat.h"
 
+#include "KivNumberText.h"
 #include "KivText.h"
 #include "KivUnit.h"
 #include "KivValue.h"
@@ -246,7 +247,7 @@ QString TokenFormat::formatNumber(double number) const
         break;
     }
     default:
-        text = QString::number(number, exponent ? 'e' : 'g', QLocale::FloatingPointShortest);
+        text = exponent ? QString::number(number, 'e', QLocale::FloatingPointShortest) : numberText(number);
         break;
     }
     if (floatMode == FLOAT_EXPONENT_UPPER)

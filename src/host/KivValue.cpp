@@ -448,7 +448,7 @@ QString Value::toString(QString const&, QString*) const
     if (!QVariant::isValid())
         return QString();
     if (type == markerType())
-        return value<ValueMarker>().kind == 1 ? QStringLiteral("<invalid>") : QStringLiteral("<unknown>");
+        return value<ValueMarker>().kind == INVALID_KIND ? QStringLiteral("<invalid>") : QStringLiteral("<unknown>");
     if (type == errorType())
         return value<Error>().getText();
     if (type == formattedTextType())
@@ -686,9 +686,7 @@ QDateTime readDateTime(IO::InStream& in, QString const& typeName)
     case TimeSpec_t::ZONE: {
         QByteArray const id = in.readString().toUtf8();
         // Only zones the system knows: a broken zone breaks the value later.
-        if (!QTimeZone::isTimeZoneIdAvailable(id))
-            throw IO::StreamException(QStringLiteral("Unknown time zone \"%1\".").arg(QString::fromUtf8(id)));
-        QTimeZone const zone(id);
+        QTimeZone const zone = QTimeZone::isTimeZoneIdAvailable(id) ? QTimeZone(id) : QTimeZone();
         if (!zone.isValid())
             throw IO::StreamException(QStringLiteral("Unknown time zone \"%1\".").arg(QString::fromUtf8(id)));
         return QDateTime::fromMSecsSinceEpoch(milliseconds, zone);
