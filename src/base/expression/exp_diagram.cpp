@@ -75,11 +75,6 @@ bool setNamedField(Diagram* diagram, QString const& name, Kiv::Value const& valu
     return false;
 }
 
-QString booleanText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 } // namespace
 
 QString Diagram::createExpression() const

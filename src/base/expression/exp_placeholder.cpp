@@ -49,11 +49,6 @@ Kiv::Value placeholderFunction(std::vector<Function::Parameter> const& parameter
     return Kiv::Value::fromPayload(placeholder);
 }
 
-QString booleanText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 } // namespace
 
 QString Placeholder::createExpression() const
