@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cmath>
+#include <utility>
 
 namespace Kiv {
 namespace Expression {
@@ -75,11 +76,6 @@ bool setNamedField(Diagram* diagram, QString const& name, Kiv::Value const& valu
     return false;
 }
 
-QString booleanText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 } // namespace
 
 QString Diagram::createExpression() const
@@ -113,7 +109,7 @@ void Diagram::load(Kiv::IO::InStream* stream)
     loaded.showTolerance = stream->readBool();
     loaded.showCurrentStage = version >= 2 ? stream->readBool() : true;
     stream->closeBlock();
-    *this = loaded;
+    *this = std::move(loaded);
 }
 
 Kiv::Value Diagram::function(std::vector<Function::Parameter> const& parameters)

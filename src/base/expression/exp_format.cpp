@@ -13,6 +13,7 @@
 #include <QSet>
 #include <istream>
 #include <ostream>
+#include <utility>
 
 namespace Kiv {
 namespace Expression {
@@ -136,12 +137,8 @@ bool FormattedExpression::parse(QString const& text)
         formatted = false;
         return false;
     }
-    expression = local.expression;
-    format = local.format;
-    colorMode = local.colorMode;
-    color = local.color;
-    dateFormat = local.dateFormat;
-    formatted = true;
+    local.formatted = true;
+    *this = std::move(local);
     return true;
 }
 

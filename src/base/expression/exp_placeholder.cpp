@@ -6,6 +6,7 @@
 #include <KivText.h>
 #include <KivTranslate.h>
 
+#include <utility>
 #include <vector>
 
 namespace Kiv {
@@ -49,11 +50,6 @@ Kiv::Value placeholderFunction(std::vector<Function::Parameter> const& parameter
     return Kiv::Value::fromPayload(placeholder);
 }
 
-QString booleanText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 } // namespace
 
 QString Placeholder::createExpression() const
@@ -79,7 +75,7 @@ void Placeholder::load(Kiv::IO::InStream* stream)
     loaded.showDescription = version >= 2 ? stream->readBool() : true;
     stream->closeBlock();
     loaded.value.load(stream);
-    *this = loaded;
+    *this = std::move(loaded);
 }
 
 bool Placeholder::convertTo(Kiv::Value const& value, int targetType, Kiv::Value* out)

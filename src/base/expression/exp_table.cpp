@@ -81,13 +81,11 @@ QString Table::addResource(Kiv::Value const& value)
 
 Kiv::Value Table::getTypeAndStateIcon(Kiv::StageIdentifier const& stage, Kiv::StageObject const* object)
 {
-    Kiv::Value result;
     Kiv::StageObject::ComputationState_t state;
     if (!object->getComputationState(stage, &state))
-        return result;
+        return Kiv::Value();
     Kiv::Token::ObjectTypeAndState const typeAndState(QString(), object->getElementType(), state);
-    result = Kiv::Value::fromPayload(Image(typeAndState.getImage(), QString()));
-    return result;
+    return Kiv::Value::fromPayload(Image(typeAndState.getImage(), QString()));
 }
 
 void Table::save(Kiv::IO::OutStream* stream) const

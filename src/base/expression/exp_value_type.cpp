@@ -14,5 +14,10 @@ unsigned openVersionedBlock(Kiv::IO::InStream* stream, unsigned current, char co
     return version;
 }
 
+QString booleanText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
 } // namespace Expression
 } // namespace Kiv

@@ -165,5 +165,9 @@ void writeBlock(Kiv::IO::OutStream* stream, unsigned version, Fields const&... f
 // "Invalid block version." (context and id are the type's). Returns the version.
 unsigned openVersionedBlock(Kiv::IO::InStream* stream, unsigned current, char const* context, char const* id);
 
+// "true" or "false": a Boolean as the text forms of the value types (createExpression)
+// write it.
+QString booleanText(bool value);
+
 } // namespace Expression
 } // namespace Kiv
