@@ -287,6 +287,16 @@ TEST_F(Parser, ParseOneExpressionFromTheFront)
     }
 }
 
+// Nesting past the limit is no exception here either: the expression is not recognised.
+TEST_F(Parser, ParseOneExpressionFromTheFrontBoundsNesting)
+{
+    std::string input = std::string(128, '(') + "1" + std::string(128, ')') + ", 2";
+    auto first = input.begin();
+    boost::shared_ptr<ExpressionRef> handle;
+    EXPECT_FALSE(Parse_parseExpression(first, input.end(), &handle));
+    EXPECT_EQ(first - input.begin(), 0);
+}
+
 TEST(ExpressionRefTest, ReleaseHandsOverOnce)
 {
     ExpressionRef reference;

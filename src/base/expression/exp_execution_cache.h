@@ -54,9 +54,9 @@ public:
 
     // Loop results are kept per operation (by its serial number, not its address, so a
     // later operation at a freed one's address does not find its result) at the
-    // current stage and index: a loop call
-    // nested in another loop's argument runs at every stage of the outer one and must
-    // not answer them all with its first stage's result.
+    // current stage and index: a loop call nested in another loop's argument runs at
+    // every stage of the outer one and must not answer them all with its first stage's
+    // result.
     // Copies the stored result into *result; false (and *result untouched) for none.
     bool getLoopResult(Operation const* operation, Kiv::Value* result) const;
     // The first result stored for an operation at a stage and index stays.

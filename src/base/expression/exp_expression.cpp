@@ -155,7 +155,6 @@ void Expression::addOperation(Operation* operation)
 Kiv::Value Expression::compute(ExecutionCache* cache) const
 {
     ComputeContext context(cache);
-    context.reserveStack(operations.size());
     for (size_t i = 0; i < operations.size(); ++i) {
         try {
             operations[i]->execute(context);

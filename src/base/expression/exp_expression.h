@@ -114,7 +114,9 @@ private:
 // and latest domain-error message, and the evaluation context.
 class ComputeContext {
 public:
-    explicit ComputeContext(ExecutionCache* cache) : cache(cache) {}
+    // The stack starts with the inline buffer, so that only a program deeper than it
+    // takes memory from the heap, however long it is.
+    explicit ComputeContext(ExecutionCache* cache) : cache(cache) { stack.reserve(INLINE_STACK_SIZE); }
     ComputeContext(ComputeContext const&) = delete;
     ComputeContext& operator=(ComputeContext const&) = delete;
 

@@ -259,22 +259,14 @@ void collectParameterValues(std::vector<Function::Parameter> const& parameters, 
     for (Function::Parameter const& parameter : parameters)
         count += parameter.isLoopParameter() ? parameter.getStageValues().size() : 1;
     out->reserve(count);
-    for (Function::Parameter const& parameter : parameters) {
-        if (parameter.isLoopParameter()) {
-            std::vector<Kiv::Value> const& stageValues = parameter.getStageValues();
-            out->insert(out->end(), stageValues.begin(), stageValues.end());
-        } else {
-            out->push_back(parameter.getValue());
-        }
-    }
+    forEachParameterValue(parameters, [out](Kiv::Value const& value) { out->push_back(value); });
 }
 
 bool findErrorArgument(Kiv::Value* result, std::vector<Function::Parameter> const& parameters)
 {
-    // The values in the order of collectParameterValues, without copying them.
     bool seen = false;
     bool atFirst = true;
-    auto const visit = [&](Kiv::Value const& value) {
+    forEachParameterValue(parameters, [&](Kiv::Value const& value) {
         if (isErrorValue(value)) {
             seen = true;
             if (atFirst)
@@ -283,15 +275,7 @@ bool findErrorArgument(Kiv::Value* result, std::vector<Function::Parameter> cons
                 *result = Kiv::Value::INVALID;
         }
         atFirst = false;
-    };
-    for (Function::Parameter const& parameter : parameters) {
-        if (parameter.isLoopParameter()) {
-            for (Kiv::Value const& stageValue : parameter.getStageValues())
-                visit(stageValue);
-        } else {
-            visit(parameter.getValue());
-        }
-    }
+    });
     return seen;
 }
 

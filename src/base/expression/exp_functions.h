@@ -145,8 +145,21 @@ private:
     std::vector<QString> parameters;
 };
 
-// The values of all arguments in order: every stage value of a loop argument, the
-// value of any other.
+// Calls visit(value) for the values of all arguments in order, copying none: every
+// stage value of a loop argument, the value of any other.
+template <typename Visit> void forEachParameterValue(std::vector<Function::Parameter> const& parameters, Visit&& visit)
+{
+    for (Function::Parameter const& parameter : parameters) {
+        if (parameter.isLoopParameter()) {
+            for (Kiv::Value const& stageValue : parameter.getStageValues())
+                visit(stageValue);
+        } else {
+            visit(parameter.getValue());
+        }
+    }
+}
+
+// The values of all arguments in the order of forEachParameterValue.
 void collectParameterValues(std::vector<Function::Parameter> const& parameters, std::vector<Kiv::Value>* out);
 
 // Whether an error value is among the argument values. An error at position 0 becomes

@@ -30,13 +30,7 @@ template <typename Take> bool forEachNumber(std::vector<Function::Parameter> con
     };
     bool invalidArgument = false;
     if (parameters.size() == 1) {
-        Function::Parameter const& parameter = parameters.front();
-        if (parameter.isLoopParameter()) {
-            for (Kiv::Value const& value : parameter.getStageValues())
-                visit(value);
-        } else {
-            visit(parameter.getValue());
-        }
+        forEachParameterValue(parameters, visit);
     } else if (parameters.size() == 2) {
         visit(parameters[0].getValue());
         visit(parameters[1].getValue());
