@@ -156,7 +156,6 @@ public:
             stack.pop_back();
     }
     size_t getStackSize() const { return stack.size(); }
-    void reserveStack(size_t size) { stack.reserve(size); }
 
     bool isErrorFlag() const { return errorFlag; }
     QString const& getErrorMessage() const { return errorMessage; }
