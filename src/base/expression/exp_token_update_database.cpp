@@ -41,6 +41,23 @@ QString typedKey(QString const& type, QString const& name)
     return QString("%1:%2").arg(type, name);
 }
 
+// The end of the renaming chain from start, each step looked up under keyOf(name); start
+// itself when the chain returns to a name it passed.
+template <class KeyOf>
+QString followRenamings(QMap<QString, QString> const& updates, QString const& start, KeyOf keyOf)
+{
+    QString current = start;
+    QSet<QString> seen;
+    for (auto found = updates.constFind(keyOf(current)); found != updates.constEnd();
+         found = updates.constFind(keyOf(current))) {
+        current = found.value();
+        if (seen.contains(current))
+            return start;
+        seen.insert(current);
+    }
+    return current;
+}
+
 // "-" stands for no name at all.
 QString nameAttribute(QDomElement const& token, QString const& attribute)
 {
@@ -141,15 +158,7 @@ void TokenUpdateDatabase::readFile()
 
 QString TokenUpdateDatabase::getUpdatedToken(QString const& token) const
 {
-    QString current = token;
-    QSet<QString> seen;
-    for (auto found = updates.constFind(current); found != updates.constEnd(); found = updates.constFind(current)) {
-        current = found.value();
-        if (seen.contains(current))
-            return token;
-        seen.insert(current);
-    }
-    return current;
+    return followRenamings(updates, token, [](QString const& name) { return name; });
 }
 
 QString TokenUpdateDatabase::getUpdatedAttribute(Kiv::Trait const& value, QString const& attribute) const
@@ -157,16 +166,9 @@ QString TokenUpdateDatabase::getUpdatedAttribute(Kiv::Trait const& value, QStrin
     // Only entries of the value's type rename an attribute: a plain token of the same
     // name as a step of the chain is another thing.
     QString const type = value.getScriptName();
-    QString current = attribute;
-    QSet<QString> seen{current};
-    for (auto found = updates.constFind(typedKey(type, current)); found != updates.constEnd();
-         found = updates.constFind(typedKey(type, current))) {
-        current = found.value();
-        if (seen.contains(current))
-            return getAttributeKey(value, attribute);
-        seen.insert(current);
-    }
-    return current == attribute ? getAttributeKey(value, attribute) : current;
+    QString const updated =
+        followRenamings(updates, attribute, [&type](QString const& name) { return typedKey(type, name); });
+    return updated == attribute ? typedKey(type, attribute) : updated;
 }
 
 } // namespace Expression
