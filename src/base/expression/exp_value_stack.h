@@ -36,25 +36,16 @@ public:
 
     void push(Kiv::Value const& value)
     {
-        if (count == capacity) {
-            // `value` may be one of ours, which growing moves.
-            Kiv::Value copy(value);
-            grow();
-            new (values + count) Kiv::Value(std::move(copy));
-        } else {
-            new (values + count) Kiv::Value(value);
-        }
+        if (count == capacity)
+            return pushGrowing(Kiv::Value(value));  // copied first: growing moves our values
+        new (values + count) Kiv::Value(value);
         ++count;
     }
     void push(Kiv::Value&& value)
     {
-        if (count == capacity) {
-            Kiv::Value moved(std::move(value));
-            grow();
-            new (values + count) Kiv::Value(std::move(moved));
-        } else {
-            new (values + count) Kiv::Value(std::move(value));
-        }
+        if (count == capacity)
+            return pushGrowing(std::move(value));
+        new (values + count) Kiv::Value(std::move(value));
         ++count;
     }
     // Pushes the value make() returns, built in its place on the stack (no temporary
@@ -85,19 +76,9 @@ private:
 
     Kiv::Value* inlineValues() { return std::launder(reinterpret_cast<Kiv::Value*>(buffer)); }
 
-    void grow()
-    {
-        size_t const larger = capacity * 2;
-        auto* const moved = static_cast<Kiv::Value*>(::operator new(larger * sizeof(Kiv::Value)));
-        for (size_t i = 0; i < count; ++i) {
-            new (moved + i) Kiv::Value(std::move(values[i]));
-            release(values[i]);
-        }
-        if (values != inlineValues())
-            ::operator delete(values);
-        values = moved;
-        capacity = larger;
-    }
+    // The rare paths, out of line so that pushes stay small enough to inline.
+    void grow();
+    void pushGrowing(Kiv::Value&& value);
 
     alignas(Kiv::Value) std::byte buffer[INLINE_CAPACITY * sizeof(Kiv::Value)];
     Kiv::Value* values = inlineValues();
