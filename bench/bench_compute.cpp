@@ -1,9 +1,11 @@
 // Compute of five formulas on a host object whose token lookup is a hash, beside a
-// QJSEngine call of the same compiled function (when Qt Qml is available), and loop
-// functions over four stages beside the plain compute of a formula.
+// QJSEngine call of the same compiled function (when Qt Qml is available), beside the
+// formula's token reads alone (the host's share of a compute, which no evaluator can
+// save), and loop functions over four stages beside the plain compute of a formula.
 //
 // Every run ends with a table of ratios measured in that run: compute / QJSEngine per
-// formula, and loop function / plain compute.
+// formula, token reads alone / QJSEngine, the evaluator's own time per operation
+// (compute less the token reads), and loop function / plain compute.
 #include <KivObject.h>
 #include <exp_execution_cache.h>
 #include <exp_expression.h>
@@ -30,14 +32,15 @@ namespace {
 struct Formula {
     char const* expression;
     char const* script;  // the same formula in JavaScript
+    char const* reads;   // the tokens a compute reads, in order
 };
 
 Formula const FORMULAS[] = {
-    {"a*2+b", "a*2+b"},
-    {"(a+b)*(a-b)/2", "(a+b)*(a-b)/2"},
-    {"sqr(a*a+b*b)", "Math.sqrt(a*a+b*b)"},
-    {"a>b ? a : b", "a>b ? a : b"},
-    {"sin(a)+cos(b)*2-abs(a-b)", "Math.sin(a)+Math.cos(b)*2-Math.abs(a-b)"},
+    {"a*2+b", "a*2+b", "ab"},
+    {"(a+b)*(a-b)/2", "(a+b)*(a-b)/2", "abab"},
+    {"sqr(a*a+b*b)", "Math.sqrt(a*a+b*b)", "aabb"},
+    {"a>b ? a : b", "a>b ? a : b", "abab"},
+    {"sin(a)+cos(b)*2-abs(a-b)", "Math.sin(a)+Math.cos(b)*2-Math.abs(a-b)", "abab"},
 };
 constexpr int FORMULA_COUNT = sizeof(FORMULAS) / sizeof(FORMULAS[0]);
 
@@ -103,6 +106,23 @@ void BM_Compute(benchmark::State& state)
     computeFormula(state, FORMULAS[state.range(0)].expression);
 }
 BENCHMARK(BM_Compute)->DenseRange(0, FORMULA_COUNT - 1);
+
+// The formula's token reads straight from the host object's token interface, as a
+// compute makes them: the floor of a compute on this host.
+void BM_TokenReads(benchmark::State& state)
+{
+    Formula const& formula = FORMULAS[state.range(0)];
+    std::vector<QString> names;
+    for (char const* name = formula.reads; *name; ++name)
+        names.push_back(QString(QChar(*name)));
+    Kiv::TokenInterface const* const tokens = object().getTokenInterface();
+    Kiv::StageIdentifier const stage(1);
+    for (auto _ : state)
+        for (QString const& name : names)
+            benchmark::DoNotOptimize(tokens->getValue(name, Kiv::IndexIdentifier::NO_INDEX, stage));
+    state.SetLabel(formula.expression);
+}
+BENCHMARK(BM_TokenReads)->DenseRange(0, FORMULA_COUNT - 1);
 
 // A loop function keeps its result in the execution cache: a fresh cache per compute
 // makes every compute run the loop.
@@ -170,10 +190,13 @@ public:
         std::printf("\nRatios of this run:\n");
         for (int i = 0; i < FORMULA_COUNT; ++i) {
             std::string const compute = "BM_Compute/" + std::to_string(i);
+            std::string const reads = "BM_TokenReads/" + std::to_string(i);
             std::string const formula = FORMULAS[i].expression;
             printRatio(compute, "BM_QJSEngine/" + std::to_string(i), formula + "  compute / QJSEngine call");
             printRatio(compute, "BM_QJSEngineObject/" + std::to_string(i),
                        formula + "  compute / QJSEngine call reading an object");
+            printRatio(reads, "BM_QJSEngine/" + std::to_string(i), formula + "  token reads alone / QJSEngine call");
+            printOwnTime(compute, reads, formula);
         }
         for (int i = 1; i < LOOP_FORMULA_COUNT; ++i)
             printRatio("BM_LoopCompute/" + std::to_string(i), "BM_LoopCompute/0",
@@ -189,6 +212,18 @@ private:
         if (a == times.end() || b == times.end() || b->second <= 0)
             return;
         std::printf("  %-64s %6.2f\n", label.c_str(), a->second / b->second);
+    }
+
+    // Compute less the token reads, per operation of the program.
+    void printOwnTime(std::string const& compute, std::string const& reads, std::string const& formula) const
+    {
+        auto const a = times.find(compute);
+        auto const b = times.find(reads);
+        if (a == times.end() || b == times.end())
+            return;
+        size_t const operations = std::unique_ptr<Expression>(Expression::parse(formula.c_str()))->getOperations().size();
+        std::printf("  %-64s %6.2f\n", (formula + "  evaluator's own ns per operation").c_str(),
+                    (a->second - b->second) / double(operations));
     }
 
     std::map<std::string, double> times;

@@ -152,6 +152,24 @@ TEST(Evaluator, LongProgramsOutgrowTheInlineStack)
             e.addOperation(add());
         EXPECT_EQ(e.compute(nullptr), Value(count * (count + 1) / 2.0)) << count;
     }
+    // Texts own their payloads: they move to the heap with the stack and are released
+    // when an exception leaves them there.
+    Expression texts;
+    for (int i = 0; i < 40; ++i)
+        texts.addOperation(constant(Value(QString::number(i % 10))));
+    for (int i = 1; i < 40; ++i)
+        texts.addOperation(new OperationLambda([](ComputeContext& c) {
+            Value const right = c.popValue();
+            Value const left = c.popValue();
+            c.pushValue(Value(left.toString() + right.toString()));
+        }));
+    EXPECT_EQ(texts.compute(nullptr), Value(QString("0123456789").repeated(4)));
+    texts.addOperation(new OperationLambda([](ComputeContext& c) {
+        for (int i = 0; i < 40; ++i)
+            c.pushValue(Value(QString("left behind")));
+        throw Kiv::ProgError("f", "exp_expression", 1, "x");
+    }));
+    EXPECT_THROW(texts.compute(nullptr), Kiv::ProgError);
 }
 
 TEST(Evaluator, DomainErrorsSurfaceOnlyForInvalidResults)

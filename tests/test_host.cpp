@@ -155,6 +155,53 @@ TEST(HostValue, NumericPayloads)
     EXPECT_DOUBLE_EQ(Value(2.5, uLength).getNumericValue(), 2.5);
 }
 
+// Numbers and Booleans are built inline: they must be the variants Qt builds.
+TEST(HostValue, InlinePayloadsAreQtsOwnVariants)
+{
+    std::vector<std::pair<Value, QVariant>> const cases{
+        {Value(2.5), QVariant(2.5)},           {Value(-7), QVariant(-7)},
+        {Value(7u), QVariant(7u)},             {Value(qlonglong(1) << 40), QVariant(qlonglong(1) << 40)},
+        {Value(true), QVariant(true)},         {Value(false), QVariant(false)},
+        {Value(0.0, uLength), QVariant(0.0)},
+    };
+    for (auto const& [value, variant] : cases) {
+        QVariant const& payload = value;
+        EXPECT_EQ(payload.userType(), variant.userType()) << variant.toString().toStdString();
+        EXPECT_EQ(payload.isNull(), variant.isNull());
+        EXPECT_EQ(payload, variant);
+        EXPECT_EQ(value, Value(variant, value.getUnit()));
+        EXPECT_TRUE(value.isPlainPayload());
+    }
+}
+
+// setNumber and setBoolean replace any payload in place, releasing what it owned.
+TEST(HostValue, PayloadsReplacedInPlace)
+{
+    std::vector<Value> const values{Value::INVALID,
+                                    Value(),
+                                    Value(2.5, uLength),
+                                    Value(true),
+                                    Value(QVariant(1.5f)),
+                                    Value("text"),
+                                    Value(QVariant(QVariantList{1, "two"})),
+                                    Value::fromPayload(Vec3d(1, 2, 3), uAngle),
+                                    Value(Value::Error(1, "boom"))};
+    for (Value const& original : values) {
+        Value number = original;
+        number.setNumber(-3.25, uAngle);
+        EXPECT_EQ(number, Value(-3.25, uAngle)) << original.toString().toStdString();
+        EXPECT_EQ(number.getUnit(), uAngle);
+        EXPECT_TRUE(number.isPlainPayload());
+        Value flag = original;
+        flag.setBoolean(true);
+        EXPECT_EQ(flag, Value(true)) << original.toString().toStdString();
+        EXPECT_EQ(flag.getUnit(), nullptr);
+    }
+    EXPECT_TRUE(Value::UNKNOWN.isPlainPayload());
+    EXPECT_FALSE(Value("text").isPlainPayload());
+    EXPECT_FALSE(Value(Value::Error(1, "boom")).isPlainPayload());
+}
+
 TEST(HostValue, EqualityComparesPayloadAndUnitIdentity)
 {
     EXPECT_EQ(Value(2.0, uLength), Value(2.0, uLength));

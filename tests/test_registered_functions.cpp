@@ -8,6 +8,7 @@
 #include <exp_execution_cache.h>
 #include <exp_expression.h>
 #include <exp_functions.h>
+#include <exp_operations_arithmetic.h>
 #include <exp_operations_call.h>
 #include <exp_operations_logic.h>
 #include <exp_operations_token.h>
@@ -396,6 +397,30 @@ TEST_F(LoopCall, ArgumentsAtEveryStage)
     program->compute(&atUnknownStage);
     EXPECT_FALSE(Probe::parameters[0].getValue().QVariant::isValid()) << "the empty value, not INVALID";
     EXPECT_EQ(atUnknownStage.getCurrentStageId(), stage(9));
+}
+
+// An argument that is one token read is read without running its program: its stage
+// values must be those of a program that reads the token and leaves it as it is.
+TEST_F(LoopCall, LoneTokenArgumentsReadAsTheirProgramWould)
+{
+    auto const readThroughProgram = [](QString const& name) {
+        Expression* e = token(name);
+        e->addOperation(new OperationNeg());
+        e->addOperation(new OperationNeg());
+        return e;
+    };
+    object.tokens.set("h", Value(-0.5), stage(4));
+    std::vector<std::vector<Value>> stageValues[2];
+    for (int run = 0; run < 2; ++run) {
+        auto const argument = run ? readThroughProgram : token;
+        auto const program = loopCall("probe", {argument("g"), argument("h"), argument("nothing")});
+        ExecutionCache cache(&source, stage(4), IndexIdentifier::NO_INDEX);
+        EXPECT_EQ(program->compute(&cache), Value(run + 1));
+        for (Parameter const& parameter : Probe::parameters)
+            stageValues[run].push_back(parameter.getStageValues());
+    }
+    EXPECT_EQ(stageValues[0], stageValues[1]);
+    EXPECT_EQ(stageValues[0][2], (std::vector<Value>{Value::UNKNOWN, Value::INVALID, Value::INVALID, Value::UNKNOWN}));
 }
 
 TEST_F(LoopCall, ResultStoredAndEvaluatedOncePerContext)

@@ -98,12 +98,13 @@ public:
 
     Trait() = default;
     Trait(QVariant const& variant) : QVariant(variant) {}
-    // Payloads built in place, without a temporary variant to copy.
-    explicit Trait(double number) : QVariant(number) {}
-    explicit Trait(int number) : QVariant(number) {}
-    explicit Trait(unsigned number) : QVariant(number) {}
-    explicit Trait(qlonglong number) : QVariant(number) {}
-    explicit Trait(bool flag) : QVariant(flag) {}
+    // Payloads built in place, without a temporary variant to copy; the numbers and
+    // Booleans inline, as Qt's out-of-line constructors would build them.
+    explicit Trait(double number) { setPlain(QMetaType::Double).d = number; }
+    explicit Trait(int number) { setPlain(QMetaType::Int).i = number; }
+    explicit Trait(unsigned number) { setPlain(QMetaType::UInt).u = number; }
+    explicit Trait(qlonglong number) { setPlain(QMetaType::LongLong).ll = number; }
+    explicit Trait(bool flag) { setPlain(QMetaType::Bool).b = flag; }
     explicit Trait(QString const& text) : QVariant(text) {}
     Trait& operator=(QVariant const& variant)
     {
@@ -127,6 +128,16 @@ public:
     {
         if (!QMetaType::hasRegisteredComparators<T>())
             QMetaType::registerEqualsComparator<T>();
+    }
+
+protected:
+    // Marks the payload as a non-null built-in type held in place and hands out its
+    // storage; whatever the payload held must have been released.
+    Private::Data& setPlain(int type)
+    {
+        d = Private(static_cast<uint>(type));
+        d.data.ll = 0;  // a narrower payload leaves no stale bytes behind
+        return d.data;
     }
 };
 
@@ -249,6 +260,31 @@ public:
     Unit const* getUnit() const { return unit; }
     void setUnit(Unit const* newUnit) { unit = newUnit; }
 
+    // Whether the payload is held in place without resources: a built-in number, a
+    // Boolean, a marker or none. Such a value owns nothing, so the storage of one may
+    // be reused without running its destructor.
+    bool isPlainPayload() const
+    {
+        return !d.is_shared && (d.type <= QVariant::Char || static_cast<int>(d.type) == _markerType);
+    }
+    // Makes this value the double `number` with `newUnit`, in place: the same value as
+    // Value(number, newUnit), without building and releasing a second one.
+    void setNumber(double number, Unit const* newUnit)
+    {
+        if (!isPlainPayload())
+            QVariant::clear();
+        setPlain(QMetaType::Double).d = number;
+        unit = newUnit;
+    }
+    // The same for Value(flag).
+    void setBoolean(bool flag)
+    {
+        if (!isPlainPayload())
+            QVariant::clear();
+        setPlain(QMetaType::Bool).b = flag;
+        unit = nullptr;
+    }
+
     // Exactly `*this == UNKNOWN` and `*this == INVALID` (a marker with a unit equals
     // neither), tested inline: every token read asks.
     bool isUnknownMarker() const { return isMarker(UNKNOWN_KIND); }
@@ -296,11 +332,6 @@ private:
     static constexpr int INVALID_KIND = 1;
     static constexpr int UNKNOWN_KIND = 2;
 
-    // A payload stored inside the variant that needs no copy or release of its own.
-    bool isPlainPayload() const
-    {
-        return !d.is_shared && (d.type <= QVariant::Char || static_cast<int>(d.type) == _markerType);
-    }
     bool isMarker(int kind) const
     {
         // A marker is one int stored in place (the .cpp checks that it fits).

@@ -15,13 +15,15 @@
 // an ExecutionCache serves one evaluation at a time.
 #pragma once
 
+#include "exp_value_stack.h"
+
 #include <KivException.h>
 #include <KivValue.h>
 
 #include <QString>
 #include <cstddef>
 #include <cstdint>
-#include <memory_resource>
+#include <utility>
 #include <vector>
 
 namespace Kiv {
@@ -114,16 +116,17 @@ private:
 // and latest domain-error message, and the evaluation context.
 class ComputeContext {
 public:
-    // The stack starts with the inline buffer, so that only a program deeper than it
-    // takes memory from the heap, however long it is.
-    explicit ComputeContext(ExecutionCache* cache) : cache(cache) { stack.reserve(INLINE_STACK_SIZE); }
+    explicit ComputeContext(ExecutionCache* cache) : cache(cache) {}
     ComputeContext(ComputeContext const&) = delete;
     ComputeContext& operator=(ComputeContext const&) = delete;
 
     ExecutionCache* getCache() const { return cache; }
 
-    void pushValue(Kiv::Value const& value) { stack.push_back(value); }
-    void pushValue(Kiv::Value&& value) { stack.push_back(std::move(value)); }
+    void pushValue(Kiv::Value const& value) { stack.push(value); }
+    void pushValue(Kiv::Value&& value) { stack.push(std::move(value)); }
+    // Pushes the value make() returns, built in its place on the stack; make() must not
+    // refer to values on the stack.
+    template <typename Make> void emplaceValue(Make&& make) { stack.emplace(std::forward<Make>(make)); }
     // ExpressionException "value stack is empty" when nothing is left.
     Kiv::Value popValue()
     {
@@ -134,7 +137,7 @@ public:
     void popValue(Kiv::Value* out)
     {
         *out = std::move(getValueFromTop(0));
-        stack.pop_back();
+        stack.drop(1);
     }
     // Operations may work on their operands in place: the value `depth` places below
     // the top (0 is the top), "value stack is empty" when there is none.
@@ -142,19 +145,27 @@ public:
     {
         if (stack.size() <= depth)
             throwEmptyStack();
-        return stack[stack.size() - 1 - depth];
+        return stack.fromTop(depth);
     }
     // Replaces the `count` values at the top (the caller has read them) with `result`.
     void replaceValues(size_t count, Kiv::Value&& result)
     {
-        stack[stack.size() - count] = std::move(result);
-        dropValues(count - 1);
+        stack.fromTop(count - 1) = std::move(result);
+        stack.drop(count - 1);
     }
-    void dropValues(size_t count)
+    // The same for the results Kiv::Value(number, unit) and Kiv::Value(flag), written in
+    // place.
+    void replaceWithNumber(size_t count, double number, Kiv::Unit const* unit)
     {
-        for (; count > 0; --count)
-            stack.pop_back();
+        stack.fromTop(count - 1).setNumber(number, unit);
+        stack.drop(count - 1);
     }
+    void replaceWithBoolean(size_t count, bool flag)
+    {
+        stack.fromTop(count - 1).setBoolean(flag);
+        stack.drop(count - 1);
+    }
+    void dropValues(size_t count) { stack.drop(count); }
     size_t getStackSize() const { return stack.size(); }
 
     bool isErrorFlag() const { return errorFlag; }
@@ -172,40 +183,10 @@ public:
 private:
     [[noreturn]] static void throwEmptyStack();
 
-    // Values a stack keeps inside the context before it takes memory from the heap:
-    // enough for most formulas, so that a compute allocates nothing for its stack.
-    static constexpr size_t INLINE_STACK_SIZE = 24;
-
-    // Hands out its buffer to one allocation at a time and takes everything else from
-    // the heap; unlike a monotonic resource it needs no release when it goes.
-    class InlineStackMemory : public std::pmr::memory_resource {
-    private:
-        void* do_allocate(size_t bytes, size_t alignment) override
-        {
-            if (!bufferInUse && bytes <= sizeof(buffer) && alignment <= alignof(Kiv::Value)) {
-                bufferInUse = true;
-                return buffer;
-            }
-            return std::pmr::new_delete_resource()->allocate(bytes, alignment);
-        }
-        void do_deallocate(void* pointer, size_t bytes, size_t alignment) override
-        {
-            if (pointer == buffer)
-                bufferInUse = false;
-            else
-                std::pmr::new_delete_resource()->deallocate(pointer, bytes, alignment);
-        }
-        bool do_is_equal(std::pmr::memory_resource const& other) const noexcept override { return this == &other; }
-
-        alignas(Kiv::Value) std::byte buffer[INLINE_STACK_SIZE * sizeof(Kiv::Value)];
-        bool bufferInUse = false;
-    };
-
     ExecutionCache* cache;
     bool errorFlag = false;
     QString errorMessage;
-    InlineStackMemory stackMemory;
-    std::pmr::vector<Kiv::Value> stack = std::pmr::vector<Kiv::Value>(&stackMemory);
+    ValueStack stack;
 };
 
 } // namespace Expression

@@ -23,27 +23,12 @@ bool popOperands(ComputeContext& context, Kiv::Value* left, Kiv::Value* right)
     return true;
 }
 
-bool peekOperand(ComputeContext& context, Kiv::Value const** operand)
+void keepInvalidOperand(ComputeContext& context, Kiv::Value& left, Kiv::Value& right)
 {
-    *operand = &context.getValueFromTop(0);
-    return (*operand)->isValid();
-}
-
-bool peekOperands(ComputeContext& context, Kiv::Value const** left, Kiv::Value const** right)
-{
-    Kiv::Value& r = context.getValueFromTop(0);
-    Kiv::Value& l = context.getValueFromTop(1);
-    if (!l.isValid()) {
+    if (!left.isValid())
         context.dropValues(1);
-        return false;
-    }
-    if (!r.isValid()) {
-        context.replaceValues(2, std::move(r));
-        return false;
-    }
-    *left = &l;
-    *right = &r;
-    return true;
+    else
+        context.replaceValues(2, std::move(right));
 }
 
 void reportDomainError(ComputeContext& context, char const* text, char const* id)

@@ -4,6 +4,7 @@
 
 #include "exp_errors.h"
 #include "exp_expression.h"
+#include "exp_value_rules.h"
 
 namespace Kiv {
 namespace Expression {
@@ -26,8 +27,41 @@ bool popOperands(ComputeContext& context, Kiv::Value* left, Kiv::Value* right);
 // The same, reading the operands in place on the stack: the caller replaces them with
 // its result (ComputeContext::replaceValues) or drops them. An invalid operand is
 // left on the stack as the result.
-bool peekOperand(ComputeContext& context, Kiv::Value const** operand);
-bool peekOperands(ComputeContext& context, Kiv::Value const** left, Kiv::Value const** right);
+// Inline: every binary operation starts here.
+inline bool peekOperand(ComputeContext& context, Kiv::Value const** operand)
+{
+    *operand = &context.getValueFromTop(0);
+    return (*operand)->isValid();
+}
+// Leaves the invalid one of two operands (the left one first) as the result.
+void keepInvalidOperand(ComputeContext& context, Kiv::Value& left, Kiv::Value& right);
+inline bool peekOperands(ComputeContext& context, Kiv::Value const** left, Kiv::Value const** right)
+{
+    Kiv::Value& r = context.getValueFromTop(0);
+    Kiv::Value& l = context.getValueFromTop(1);
+    if (!l.isValid() || !r.isValid()) {
+        keepInvalidOperand(context, l, r);
+        return false;
+    }
+    *left = &l;
+    *right = &r;
+    return true;
+}
+
+// The common case of arithmetic: when the two operands at the top are doubles (so valid
+// numbers), replaces them with Kiv::Value(combine(left, right), unit), the unit as
+// resultUnit() gives it, and answers true. Otherwise leaves the stack alone.
+template <typename Combine> bool combineDoubles(ComputeContext& context, Combine combine)
+{
+    if (context.getStackSize() < 2)
+        return false;
+    Kiv::Value const& right = context.getValueFromTop(0);
+    Kiv::Value const& left = context.getValueFromTop(1);
+    if (left.getType() != QMetaType::Double || right.getType() != QMetaType::Double)
+        return false;
+    context.replaceWithNumber(2, combine(left.getNumericValue(), right.getNumericValue()), resultUnit(left, right));
+    return true;
+}
 
 // Reports a domain error whose message belongs to the "KivExpression_err" context.
 void reportDomainError(ComputeContext& context, char const* text, char const* id);

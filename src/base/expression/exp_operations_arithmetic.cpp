@@ -20,19 +20,24 @@ template <typename Vec> bool bothVectors(Kiv::Value const& left, Kiv::Value cons
 }
 
 // Two vectors of one dimension combined component-wise, else the two numbers (left
-// coerced first).
+// coerced first); the result replaces both operands.
 template <typename Combine>
-Kiv::Value combineVectorsOrNumbers(Kiv::Value const& left, Kiv::Value const& right, Combine combine)
+void combineVectorsOrNumbers(ComputeContext& context, Kiv::Value const& left, Kiv::Value const& right,
+                             Combine combine)
 {
-    if (left.hasNumericValue() && right.hasNumericValue())  // the common case first
-        return makeResult(left, right, combine(left.getNumericValue(), right.getNumericValue()));
+    if (left.hasNumericValue() && right.hasNumericValue()) {  // the common case first, in place
+        context.replaceWithNumber(2, combine(left.getNumericValue(), right.getNumericValue()), resultUnit(left, right));
+        return;
+    }
     if (bothVectors<Kiv::Vec2d>(left, right))
-        return makeResult(left, right, combine(toType<Kiv::Vec2d>(left), toType<Kiv::Vec2d>(right)));
+        return context.replaceValues(
+            2, makeResult(left, right, combine(toType<Kiv::Vec2d>(left), toType<Kiv::Vec2d>(right))));
     if (bothVectors<Kiv::Vec3d>(left, right))
-        return makeResult(left, right, combine(toType<Kiv::Vec3d>(left), toType<Kiv::Vec3d>(right)));
+        return context.replaceValues(
+            2, makeResult(left, right, combine(toType<Kiv::Vec3d>(left), toType<Kiv::Vec3d>(right))));
     double const a = toNumber(left);
     double const b = toNumber(right);
-    return makeResult(left, right, combine(a, b));
+    context.replaceWithNumber(2, combine(a, b), resultUnit(left, right));
 }
 
 // A vector scaled by the number of the other operand, when one side is numeric and the
@@ -64,14 +69,16 @@ template <typename Function> void applyComponentwise(ComputeContext& context, Fu
     if (!peekOperand(context, &operand))
         return;
     Kiv::Value const& v = *operand;
-    if (isType<Kiv::Vec2d>(v)) {
+    if (v.hasNumericValue()) {  // the common case first: a number is no vector
+        context.replaceWithNumber(1, f(v.getNumericValue()), v.getUnit());
+    } else if (isType<Kiv::Vec2d>(v)) {
         Kiv::Vec2d const x = toType<Kiv::Vec2d>(v);
         context.replaceValues(1, makeResult(v, v, Kiv::Vec2d(f(x.x), f(x.y))));
     } else if (isType<Kiv::Vec3d>(v)) {
         Kiv::Vec3d const x = toType<Kiv::Vec3d>(v);
         context.replaceValues(1, makeResult(v, v, Kiv::Vec3d(f(x.x), f(x.y), f(x.z))));
     } else {
-        context.replaceValues(1, makeResult(v, v, f(toNumber(v))));
+        context.replaceWithNumber(1, f(toNumber(v)), v.getUnit());
     }
 }
 
@@ -79,6 +86,8 @@ template <typename Function> void applyComponentwise(ComputeContext& context, Fu
 
 void OperationAdd::execute(ComputeContext& context) const
 {
+    if (combineDoubles(context, [](double a, double b) { return a + b; }))
+        return;
     Kiv::Value const* left;
     Kiv::Value const* right;
     if (!peekOperands(context, &left, &right))
@@ -89,22 +98,24 @@ void OperationAdd::execute(ComputeContext& context) const
         context.replaceValues(2, makeResult(*left, *right, toType<QString>(*left) + toType<QString>(*right)));
         return;
     }
-    context.replaceValues(
-        2, combineVectorsOrNumbers(*left, *right, [](auto const& a, auto const& b) { return a + b; }));
+    combineVectorsOrNumbers(context, *left, *right, [](auto const& a, auto const& b) { return a + b; });
 }
 
 void OperationSub::execute(ComputeContext& context) const
 {
+    if (combineDoubles(context, [](double a, double b) { return a - b; }))
+        return;
     Kiv::Value const* left;
     Kiv::Value const* right;
     if (!peekOperands(context, &left, &right))
         return;
-    context.replaceValues(
-        2, combineVectorsOrNumbers(*left, *right, [](auto const& a, auto const& b) { return a - b; }));
+    combineVectorsOrNumbers(context, *left, *right, [](auto const& a, auto const& b) { return a - b; });
 }
 
 void OperationMul::execute(ComputeContext& context) const
 {
+    if (combineDoubles(context, [](double a, double b) { return a * b; }))
+        return;
     Kiv::Value const* left;
     Kiv::Value const* right;
     if (!peekOperands(context, &left, &right))
@@ -120,7 +131,7 @@ void OperationMul::execute(ComputeContext& context) const
     }
     double const a = toNumber(*left);
     double const b = toNumber(*right);
-    context.replaceValues(2, makeResult(*left, *right, a * b));
+    context.replaceWithNumber(2, a * b, resultUnit(*left, *right));
 }
 
 void OperationDiv::execute(ComputeContext& context) const
@@ -138,12 +149,15 @@ void OperationDiv::execute(ComputeContext& context) const
         context.dropValues(2);
         return reportDomainError(context, "division by zero", "id=1145#draft");
     }
-    if (isType<Kiv::Vec2d>(*left))
+    // A number is no vector: testing it first changes nothing.
+    if (left->hasNumericValue())
+        context.replaceWithNumber(2, left->getNumericValue() / d, resultUnit(*left, *right));
+    else if (isType<Kiv::Vec2d>(*left))
         context.replaceValues(2, makeResult(*left, *right, toType<Kiv::Vec2d>(*left) / d));
     else if (isType<Kiv::Vec3d>(*left))
         context.replaceValues(2, makeResult(*left, *right, toType<Kiv::Vec3d>(*left) / d));
     else
-        context.replaceValues(2, makeResult(*left, *right, toNumber(*left) / d));
+        context.replaceWithNumber(2, toNumber(*left) / d, resultUnit(*left, *right));
 }
 
 void OperationMod::execute(ComputeContext& context) const

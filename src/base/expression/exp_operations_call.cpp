@@ -2,6 +2,7 @@
 
 #include "exp_execution_cache.h"
 #include "exp_functions.h"
+#include "exp_operations_token.h"
 #include "exp_token_source.h"
 
 #include <KivObject.h>
@@ -31,10 +32,26 @@ private:
     Kiv::StageIdentifier saved;
 };
 
-// The argument at every stage of the object (INVALID where the stage is not valid or
-// has no data), with its value at the saved stage (empty when the object lacks it).
-Function::Parameter evaluateAtEveryStage(Expression const& argument, Kiv::StageObject const& object,
-                                         ExecutionCache* cache, Kiv::StageIdentifier const& saved)
+// The argument's value at the cache's current stage. An argument that is one token
+// read, the common loop argument, is read without running a program: its compute is
+// that read (a Kiv::Value thrown by the host becomes the result, as compute() makes it).
+Kiv::Value computeArgument(Expression const& argument, OperationVariable const* token, ExecutionCache* cache)
+{
+    if (!token)
+        return argument.compute(cache);
+    try {
+        return ComputeContext(cache).getTokenValue(cache->getSource(), token->getName());
+    } catch (Kiv::Value& thrown) {
+        return std::move(thrown);
+    }
+}
+
+// Appends the parameter of the argument at every stage of the object (INVALID where
+// the stage is not valid or has no data), with its value at the saved stage (empty
+// when the object lacks it).
+void addEveryStageValue(std::vector<Function::Parameter>* parameters, Expression const& argument,
+                        OperationVariable const* token, Kiv::StageObject const& object, ExecutionCache* cache,
+                        Kiv::StageIdentifier const& saved)
 {
     Kiv::Value current;
     std::vector<Kiv::Value> stageValues;
@@ -43,14 +60,14 @@ Function::Parameter evaluateAtEveryStage(Expression const& argument, Kiv::StageO
         Kiv::StageIdentifier const& stage = entry->first;
         if (object.isStageValid(stage) && object.hasDataForStage(stage)) {
             cache->setCurrentStageId(stage);
-            stageValues.push_back(argument.compute(cache));
+            stageValues.push_back(computeArgument(argument, token, cache));
         } else {
             stageValues.push_back(Kiv::Value::INVALID);
         }
         if (stage == saved)
             current = stageValues.back();
     }
-    return Function::Parameter(QString(), std::move(current), std::move(stageValues));
+    parameters->emplace_back(QString(), std::move(current), std::move(stageValues));
 }
 
 } // namespace
@@ -69,6 +86,7 @@ OperationUserDefinedLoopFunction::OperationUserDefinedLoopFunction(QString const
                                                                    std::vector<Expression*> const& arguments)
     : name(name), arguments(arguments), implementation(Function::findImplementation(name))
 {
+    findLoneTokens();
 }
 
 OperationUserDefinedLoopFunction::OperationUserDefinedLoopFunction(OperationUserDefinedLoopFunction const& other)
@@ -82,6 +100,23 @@ OperationUserDefinedLoopFunction::OperationUserDefinedLoopFunction(OperationUser
         for (Expression* argument : arguments)
             delete argument;
         throw;
+    }
+    findLoneTokens();
+}
+
+void OperationUserDefinedLoopFunction::findLoneTokens()
+{
+    try {
+        loneTokens.reserve(arguments.size());
+    } catch (...) {
+        for (Expression* argument : arguments)
+            delete argument;
+        throw;
+    }
+    for (Expression const* argument : arguments) {
+        auto const& operations = argument->getOperations();
+        loneTokens.push_back(operations.size() == 1 ? dynamic_cast<OperationVariable const*>(operations.front())
+                                                    : nullptr);
     }
 }
 
@@ -108,8 +143,8 @@ void OperationUserDefinedLoopFunction::execute(ComputeContext& context) const
     StageRestorer stage(cache);
     std::vector<Function::Parameter> parameters;
     parameters.reserve(arguments.size());
-    for (Expression const* argument : arguments)
-        parameters.push_back(evaluateAtEveryStage(*argument, *object, cache, stage.getSaved()));
+    for (size_t i = 0; i < arguments.size(); ++i)
+        addEveryStageValue(&parameters, *arguments[i], loneTokens[i], *object, cache, stage.getSaved());
     result = Function::executeRegisteredFunction(name, implementation, parameters);
     // Results are kept under the stage the call began at.
     stage.restore();

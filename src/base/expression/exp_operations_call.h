@@ -16,6 +16,8 @@
 namespace Kiv {
 namespace Expression {
 
+class OperationVariable;
+
 class OperationUserDefinedFunction : public Operation {
 public:
     // One name per argument in source order; empty for a positional argument.
@@ -54,10 +56,17 @@ public:
     std::vector<Expression*> const& getArguments() const { return arguments; }
 
 private:
+    // Fills loneTokens from the arguments; deletes them when it fails, since the
+    // destructor of a half-built operation does not run.
+    void findLoneTokens();
+
     QString name;
     std::vector<Expression*> arguments;
     // As in OperationUserDefinedFunction.
     Function::Implementation implementation;
+    // Per argument, its one operation when that is a token read, else null: such an
+    // argument is read at every stage without running its program.
+    std::vector<OperationVariable const*> loneTokens;
 };
 
 } // namespace Expression

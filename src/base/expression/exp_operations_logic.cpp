@@ -18,7 +18,7 @@ template <typename Order> void compareNumbers(ComputeContext& context, Order ord
         return;
     double const x = toNumber(*left);
     double const y = toNumber(*right);
-    context.replaceValues(2, Kiv::Value(order(x, y)));
+    context.replaceWithBoolean(2, order(x, y));
 }
 
 bool popEqual(ComputeContext& context)

@@ -13,45 +13,53 @@ namespace {
 
 double const PI = 3.141592653589793;
 
-// Pops the operand and coerces it to a number; false when an invalid operand was
-// passed through and the caller must stop.
-bool popNumber(ComputeContext& context, Kiv::Value* operand, double* x)
+// Reads the operand in place and coerces it to a number; false when an invalid operand
+// stays as the result and the caller must stop.
+bool peekNumber(ComputeContext& context, Kiv::Value const** operand, double* x)
 {
-    if (!popOperand(context, operand))
+    if (!peekOperand(context, operand))
         return false;
-    *x = toNumber(*operand);
+    *x = toNumber(**operand);
     return true;
+}
+
+// A domain error in place of the operand.
+void replaceWithDomainError(ComputeContext& context, char const* text, char const* id)
+{
+    context.dropValues(1);
+    reportDomainError(context, text, id);
 }
 
 // The arc functions are defined on [-1, 1] only; NaN passes and gives NaN.
 void pushArc(ComputeContext& context, double (*arc)(double), char const* id)
 {
-    Kiv::Value operand;
+    Kiv::Value const* operand;
     double x;
-    if (!popNumber(context, &operand, &x))
+    if (!peekNumber(context, &operand, &x))
         return;
     if (x < -1.0 || x > 1.0)
-        return reportDomainError(context, "The values of the function are out of the valid range.", id);
-    context.pushValue(Kiv::Value(arc(x), Kiv::uAngle));
+        return replaceWithDomainError(context, "The values of the function are out of the valid range.", id);
+    context.replaceWithNumber(1, arc(x), Kiv::uAngle);
 }
 
 // A unitless result of a function defined everywhere, or an angle for atan.
 void pushUnary(ComputeContext& context, double (*f)(double), Kiv::Unit const* unit = nullptr)
 {
     Kiv::Value const* operand;
-    if (!peekOperand(context, &operand))
+    double x;
+    if (!peekNumber(context, &operand, &x))
         return;
-    context.replaceValues(1, Kiv::Value(f(toNumber(*operand)), unit));
+    context.replaceWithNumber(1, f(x), unit);
 }
 
 // The unit is the operand's, as makeResult gives it to one-operand results.
 template <typename Convert> void pushKeepingUnit(ComputeContext& context, Convert convert)
 {
-    Kiv::Value operand;
+    Kiv::Value const* operand;
     double x;
-    if (!popNumber(context, &operand, &x))
+    if (!peekNumber(context, &operand, &x))
         return;
-    context.pushValue(makeResult(operand, operand, convert(x)));
+    context.replaceWithNumber(1, convert(x), operand->getUnit());
 }
 
 template <typename Vec> bool pushNormalized(ComputeContext& context, Kiv::Value const& operand)
@@ -92,25 +100,23 @@ void OperationPow::execute(ComputeContext& context) const
 void OperationSqr::execute(ComputeContext& context) const
 {
     Kiv::Value const* operand;
-    if (!peekOperand(context, &operand))
+    double x;
+    if (!peekNumber(context, &operand, &x))
         return;
-    double const x = toNumber(*operand);
-    if (x < 0) {
-        context.dropValues(1);
-        return reportDomainError(context, "The square root must not contain a negative number.", "id=1149");
-    }
-    context.replaceValues(1, makeResult(*operand, *operand, std::sqrt(x)));
+    if (x < 0)
+        return replaceWithDomainError(context, "The square root must not contain a negative number.", "id=1149");
+    context.replaceWithNumber(1, std::sqrt(x), operand->getUnit());
 }
 
 void OperationLn::execute(ComputeContext& context) const
 {
-    Kiv::Value operand;
+    Kiv::Value const* operand;
     double x;
-    if (!popNumber(context, &operand, &x))
+    if (!peekNumber(context, &operand, &x))
         return;
     if (x <= 0)
-        return reportDomainError(context, "The logarithm must not contain negative numbers or zero.", "id=1150");
-    context.pushValue(Kiv::Value(std::log(x)));
+        return replaceWithDomainError(context, "The logarithm must not contain negative numbers or zero.", "id=1150");
+    context.replaceWithNumber(1, std::log(x), nullptr);
 }
 
 void OperationExp::execute(ComputeContext& context) const
@@ -130,17 +136,17 @@ void OperationCos::execute(ComputeContext& context) const
 
 void OperationTan::execute(ComputeContext& context) const
 {
-    Kiv::Value operand;
+    Kiv::Value const* operand;
     double x;
-    if (!popNumber(context, &operand, &x))
+    if (!peekNumber(context, &operand, &x))
         return;
     double const k = (x + x) / PI;
     double const r = roundHalfAway(k);
     // |fmod| is 1 for odd integers of either sign and NaN for infinities, which are
     // no integers at all.
     if (fuzzyEqual(k, r) && std::fabs(std::fmod(r, 2.0)) == 1.0)
-        return reportDomainError(context, "The values of the function are out of the valid range.", "id=1151");
-    context.pushValue(Kiv::Value(std::tan(x)));
+        return replaceWithDomainError(context, "The values of the function are out of the valid range.", "id=1151");
+    context.replaceWithNumber(1, std::tan(x), nullptr);
 }
 
 void OperationASin::execute(ComputeContext& context) const

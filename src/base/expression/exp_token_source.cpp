@@ -58,12 +58,12 @@ void TokenSource::getTokens(std::vector<Kiv::TokenInfo>* tokens) const
 Kiv::Value TokenSource::getValue(QString const& name, Kiv::IndexIdentifier const& index,
                                  Kiv::StageIdentifier const& stage) const
 {
-    if (Kiv::TokenInterface const* const interface = getObjectTokens()) {
-        Kiv::Value result = interface->getValue(name, index, stage);
-        if (!result.isUnknownMarker())
-            return result;
-    }
-    return specialSymbolTokens().getValue(name, index, stage);
+    // One named result, so that the value is built where the caller wants it.
+    Kiv::TokenInterface const* const interface = getObjectTokens();
+    Kiv::Value result = interface ? interface->getValue(name, index, stage) : Kiv::Value::UNKNOWN;
+    if (result.isUnknownMarker())
+        result = specialSymbolTokens().getValue(name, index, stage);
+    return result;
 }
 
 bool TokenSource::getTokenInfo(QString const& name, Kiv::TokenInfo* info) const

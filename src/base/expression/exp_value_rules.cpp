@@ -50,7 +50,7 @@ QString toText(Kiv::Value const& v)
     return converted(v, QMetaType::QString, "A text string is expected.", "id=1133").QVariant::toString();
 }
 
-bool toBool(Kiv::Value const& v)
+bool toBoolOtherwise(Kiv::Value const& v)
 {
     return converted(v, QMetaType::Bool, "A Boolean value is expected.", "id=1132").QVariant::toBool();
 }
@@ -63,18 +63,6 @@ QVariantList toList(Kiv::Value const& v)
 double roundHalfAway(double x)
 {
     return x < 0 ? std::ceil(x - 0.5) : std::floor(x + 0.5);
-}
-
-bool fuzzyEqual(double a, double b)
-{
-    if (a == b)
-        return true;
-    if (b == 0.0)
-        return std::fabs(a) <= 1e-50;
-    // An infinite b would make the tolerance infinite and every other a equal to it.
-    if (std::isinf(b))
-        return false;
-    return std::fabs(a - b) <= 1e-12 * std::fabs(b);
 }
 
 bool valuesEqual(Kiv::Value const& a, Kiv::Value const& b)

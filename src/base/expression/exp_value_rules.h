@@ -12,6 +12,7 @@
 
 #include <QString>
 #include <QVariantList>
+#include <cmath>
 
 namespace Kiv {
 namespace Expression {
@@ -25,7 +26,11 @@ inline double toNumber(Kiv::Value const& v)
 // A number within the tolerance of an integer that fits 32 signed bits.
 int toInteger(Kiv::Value const& v);
 QString toText(Kiv::Value const& v);
-bool toBool(Kiv::Value const& v);
+bool toBoolOtherwise(Kiv::Value const& v);
+inline bool toBool(Kiv::Value const& v)
+{
+    return v.getType() == QMetaType::Bool ? v.QVariant::toBool() : toBoolOtherwise(v);
+}
 QVariantList toList(Kiv::Value const& v);
 
 // Halves go away from zero; NaN stays NaN.
@@ -33,7 +38,17 @@ double roundHalfAway(double x);
 // Equality with a tolerance taken from b: |a| <= 1e-50 when b is 0, else
 // |a - b| <= 1e-12 |b|. Equal numbers (infinities included) are always equal; nothing
 // else is within the tolerance of an infinity.
-bool fuzzyEqual(double a, double b);
+inline bool fuzzyEqual(double a, double b)
+{
+    if (a == b)
+        return true;
+    if (b == 0.0)
+        return std::fabs(a) <= 1e-50;
+    // An infinite b would make the tolerance infinite and every other a equal to it.
+    if (std::isinf(b))
+        return false;
+    return std::fabs(a - b) <= 1e-12 * std::fabs(b);
+}
 bool valuesEqual(Kiv::Value const& a, Kiv::Value const& b);
 bool containsValue(Kiv::Value const& container, Kiv::Value const& element);
 
