@@ -1,11 +1,14 @@
 // Compute of five formulas on a host object whose token lookup is a hash, beside a
 // QJSEngine call of the same compiled function (when Qt Qml is available), beside the
 // formula's token reads alone (the host's share of a compute, which no evaluator can
-// save), and loop functions over four stages beside the plain compute of a formula.
+// save), beside the same program on numbers in place of the tokens (the evaluator's
+// work alone), and loop functions over four stages beside the plain compute of a
+// formula.
 //
 // Every run ends with a table of ratios measured in that run: compute / QJSEngine per
-// formula, token reads alone / QJSEngine, the evaluator's own time per operation
-// (compute less the token reads), and loop function / plain compute.
+// formula, token reads alone / QJSEngine, token reads plus the program on numbers /
+// QJSEngine, the evaluator's own time per operation (compute less the token reads),
+// and loop function / plain compute.
 #include <KivObject.h>
 #include <exp_execution_cache.h>
 #include <exp_expression.h>
@@ -31,16 +34,17 @@ namespace {
 
 struct Formula {
     char const* expression;
-    char const* script;  // the same formula in JavaScript
-    char const* reads;   // the tokens a compute reads, in order
+    char const* script;     // the same formula in JavaScript
+    char const* reads;      // the tokens a compute reads, in order
+    char const* constants;  // the same program with the tokens' numbers in their place
 };
 
 Formula const FORMULAS[] = {
-    {"a*2+b", "a*2+b", "ab"},
-    {"(a+b)*(a-b)/2", "(a+b)*(a-b)/2", "abab"},
-    {"sqr(a*a+b*b)", "Math.sqrt(a*a+b*b)", "aabb"},
-    {"a>b ? a : b", "a>b ? a : b", "abab"},
-    {"sin(a)+cos(b)*2-abs(a-b)", "Math.sin(a)+Math.cos(b)*2-Math.abs(a-b)", "abab"},
+    {"a*2+b", "a*2+b", "ab", "2*2+3"},
+    {"(a+b)*(a-b)/2", "(a+b)*(a-b)/2", "abab", "(2+3)*(2-3)/2"},
+    {"sqr(a*a+b*b)", "Math.sqrt(a*a+b*b)", "aabb", "sqr(2*2+3*3)"},
+    {"a>b ? a : b", "a>b ? a : b", "abab", "2>3 ? 2 : 3"},
+    {"sin(a)+cos(b)*2-abs(a-b)", "Math.sin(a)+Math.cos(b)*2-Math.abs(a-b)", "abab", "sin(2)+cos(3)*2-abs(2-3)"},
 };
 constexpr int FORMULA_COUNT = sizeof(FORMULAS) / sizeof(FORMULAS[0]);
 
@@ -106,6 +110,13 @@ void BM_Compute(benchmark::State& state)
     computeFormula(state, FORMULAS[state.range(0)].expression);
 }
 BENCHMARK(BM_Compute)->DenseRange(0, FORMULA_COUNT - 1);
+
+// The formula's program with numbers where it reads tokens: the evaluator's work alone.
+void BM_ComputeConstants(benchmark::State& state)
+{
+    computeFormula(state, FORMULAS[state.range(0)].constants);
+}
+BENCHMARK(BM_ComputeConstants)->DenseRange(0, FORMULA_COUNT - 1);
 
 // The formula's token reads straight from the host object's token interface, as a
 // compute makes them: the floor of a compute on this host.
@@ -196,6 +207,8 @@ public:
             printRatio(compute, "BM_QJSEngineObject/" + std::to_string(i),
                        formula + "  compute / QJSEngine call reading an object");
             printRatio(reads, "BM_QJSEngine/" + std::to_string(i), formula + "  token reads alone / QJSEngine call");
+            printSumRatio(reads, "BM_ComputeConstants/" + std::to_string(i), "BM_QJSEngine/" + std::to_string(i),
+                          formula + "  token reads + program on numbers / QJSEngine");
             printOwnTime(compute, reads, formula);
         }
         for (int i = 1; i < LOOP_FORMULA_COUNT; ++i)
@@ -212,6 +225,18 @@ private:
         if (a == times.end() || b == times.end() || b->second <= 0)
             return;
         std::printf("  %-64s %6.2f\n", label.c_str(), a->second / b->second);
+    }
+
+    // (a + b) / baseline: what the parts of a compute cost together.
+    void printSumRatio(std::string const& a, std::string const& b, std::string const& baseline,
+                       std::string const& label) const
+    {
+        auto const x = times.find(a);
+        auto const y = times.find(b);
+        auto const z = times.find(baseline);
+        if (x == times.end() || y == times.end() || z == times.end() || z->second <= 0)
+            return;
+        std::printf("  %-64s %6.2f\n", label.c_str(), (x->second + y->second) / z->second);
     }
 
     // Compute less the token reads, per operation of the program.

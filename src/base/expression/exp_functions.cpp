@@ -233,11 +233,13 @@ Kiv::Value Function::executeRegisteredFunction(QString const& name, std::vector<
 Kiv::Value Function::executeRegisteredFunction(QString const& name, Implementation implementation,
                                                std::vector<Parameter> const& parameters)
 {
-    Kiv::Value result = Kiv::Value::INVALID;
     bool const plainCall =
         std::none_of(parameters.begin(), parameters.end(), [](Parameter const& p) { return p.isLoopParameter(); });
-    if (plainCall && findErrorArgument(&result, parameters))
-        return result;
+    if (plainCall) {
+        Kiv::Value error = Kiv::Value::INVALID;
+        if (findErrorArgument(&error, parameters))
+            return error;
+    }
     if (!implementation)
         implementation = findImplementation(name);
     if (!implementation)

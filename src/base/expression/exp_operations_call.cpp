@@ -129,9 +129,9 @@ OperationUserDefinedLoopFunction::~OperationUserDefinedLoopFunction()
 void OperationUserDefinedLoopFunction::execute(ComputeContext& context) const
 {
     ExecutionCache* const cache = context.getCache();
-    Kiv::Value result = Kiv::Value::INVALID;
-    if (cache && cache->getLoopResult(this, &result)) {
-        context.pushValue(std::move(result));
+    Kiv::Value stored;
+    if (cache && cache->getLoopResult(this, &stored)) {
+        context.pushValue(std::move(stored));
         return;
     }
     TokenSource const* const source = cache ? cache->getSource() : nullptr;
@@ -145,11 +145,10 @@ void OperationUserDefinedLoopFunction::execute(ComputeContext& context) const
     parameters.reserve(arguments.size());
     for (size_t i = 0; i < arguments.size(); ++i)
         addEveryStageValue(&parameters, *arguments[i], loneTokens[i], *object, cache, stage.getSaved());
-    result = Function::executeRegisteredFunction(name, implementation, parameters);
-    // Results are kept under the stage the call began at.
+    // The result is built on the stack, then kept under the stage the call began at.
+    context.emplaceValue([&] { return Function::executeRegisteredFunction(name, implementation, parameters); });
     stage.restore();
-    cache->setLoopResult(this, result);
-    context.pushValue(std::move(result));
+    cache->setLoopResult(this, context.getValueFromTop(0));
 }
 
 } // namespace Expression
