@@ -2,6 +2,8 @@
 
 #include "exp_errors.h"
 #include "exp_execution_cache.h"
+#include "exp_token_source.h"
+#include "exp_token_update_database.h"
 
 #include <atomic>
 #include <memory>
@@ -75,6 +77,34 @@ void OperationConstant::execute(ComputeContext& context) const
 }
 
 // ---- ComputeContext ---------------------------------------------------------------
+
+namespace {
+
+// One read, and a second one under the updated name when the first gives UNKNOWN.
+// The index is asked for again for the second read.
+template <typename IndexOf>
+Kiv::Value readToken(TokenSource const* source, QString const& name, Kiv::StageIdentifier const& stage, IndexOf indexOf)
+{
+    Kiv::Value value = source->getValue(name, indexOf(), stage);
+    if (value.isUnknownMarker())
+        value = source->getValue(TokenUpdateDatabase::getInstance()->getUpdatedToken(name), indexOf(), stage);
+    return value;
+}
+
+} // namespace
+
+Kiv::Value ComputeContext::getTokenValue(TokenSource const* source, QString const& name) const
+{
+    // The current index by reference: a copy would allocate for every real index.
+    return readToken(source, name, cache->getCurrentStageId(),
+                     [this]() -> Kiv::IndexIdentifier const& { return cache->getCurrentIndex(); });
+}
+
+Kiv::Value ComputeContext::getRelativeTokenValue(TokenSource const* source, QString const& name, int offset) const
+{
+    return readToken(source, name, cache->getCurrentStageId(),
+                     [this, offset] { return cache->getRelativeIndex(offset); });
+}
 
 void ComputeContext::throwEmptyStack()
 {

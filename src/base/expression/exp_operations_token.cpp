@@ -33,34 +33,7 @@ Kiv::Value characterAt(QString const& text, int position)
     return Kiv::Value(position < text.size() ? QString(text.at(position)) : QString(""));
 }
 
-// One read, and a second one under the updated name when the first gives UNKNOWN.
-// The index is asked for again for the second read.
-template <typename IndexOf>
-Kiv::Value readToken(TokenSource const* source, QString const& name, Kiv::StageIdentifier const& stage, IndexOf indexOf)
-{
-    Kiv::Value value = source->getValue(name, indexOf(), stage);
-    if (value.isUnknownMarker())
-        value = source->getValue(TokenUpdateDatabase::getInstance()->getUpdatedToken(name), indexOf(), stage);
-    return value;
-}
-
 } // namespace
-
-// ---- Token reads of the context --------------------------------------------------
-// Here rather than with the rest of the context, so that the variables read inline.
-
-Kiv::Value ComputeContext::getTokenValue(TokenSource const* source, QString const& name) const
-{
-    // The current index by reference: a copy would allocate for every real index.
-    return readToken(source, name, cache->getCurrentStageId(),
-                     [this]() -> Kiv::IndexIdentifier const& { return cache->getCurrentIndex(); });
-}
-
-Kiv::Value ComputeContext::getRelativeTokenValue(TokenSource const* source, QString const& name, int offset) const
-{
-    return readToken(source, name, cache->getCurrentStageId(),
-                     [this, offset] { return cache->getRelativeIndex(offset); });
-}
 
 // ---- Variables --------------------------------------------------------------------
 
