@@ -5,7 +5,9 @@
 // work alone), and loop functions over four stages beside the plain compute of a
 // formula.
 //
-// Every run ends with a table of ratios measured in that run: compute / QJSEngine per
+// Every run ends with a table of ratios measured in that run (between the fastest of
+// the repetitions when run with --benchmark_repetitions, best with
+// --benchmark_enable_random_interleaving=true on a loaded machine): compute / QJSEngine per
 // formula, token reads alone / QJSEngine, token reads plus the program on numbers /
 // QJSEngine, the evaluator's own time per operation (compute less the token reads),
 // and loop function / plain compute.
@@ -23,6 +25,7 @@
 #include <QJSEngine>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -90,6 +93,13 @@ HashedObject const& object()
     return *instance;
 }
 
+// With --benchmark_repetitions, the fastest repetition: load from elsewhere on the
+// machine only ever adds time. The ratios below are taken between these.
+double minimum(std::vector<double> const& times)
+{
+    return *std::min_element(times.begin(), times.end());
+}
+
 void computeFormula(benchmark::State& state, char const* text)
 {
     // The object first: it registers the loop functions the formula may call.
@@ -109,14 +119,14 @@ void BM_Compute(benchmark::State& state)
 {
     computeFormula(state, FORMULAS[state.range(0)].expression);
 }
-BENCHMARK(BM_Compute)->DenseRange(0, FORMULA_COUNT - 1);
+BENCHMARK(BM_Compute)->DenseRange(0, FORMULA_COUNT - 1)->ComputeStatistics("min", minimum);
 
 // The formula's program with numbers where it reads tokens: the evaluator's work alone.
 void BM_ComputeConstants(benchmark::State& state)
 {
     computeFormula(state, FORMULAS[state.range(0)].constants);
 }
-BENCHMARK(BM_ComputeConstants)->DenseRange(0, FORMULA_COUNT - 1);
+BENCHMARK(BM_ComputeConstants)->DenseRange(0, FORMULA_COUNT - 1)->ComputeStatistics("min", minimum);
 
 // The formula's token reads straight from the host object's token interface, as a
 // compute makes them: the floor of a compute on this host.
@@ -133,7 +143,7 @@ void BM_TokenReads(benchmark::State& state)
             benchmark::DoNotOptimize(tokens->getValue(name, Kiv::IndexIdentifier::NO_INDEX, stage));
     state.SetLabel(formula.expression);
 }
-BENCHMARK(BM_TokenReads)->DenseRange(0, FORMULA_COUNT - 1);
+BENCHMARK(BM_TokenReads)->DenseRange(0, FORMULA_COUNT - 1)->ComputeStatistics("min", minimum);
 
 // A loop function keeps its result in the execution cache: a fresh cache per compute
 // makes every compute run the loop.
@@ -149,7 +159,7 @@ void BM_LoopCompute(benchmark::State& state)
     }
     state.SetLabel(text);
 }
-BENCHMARK(BM_LoopCompute)->DenseRange(0, LOOP_FORMULA_COUNT - 1);
+BENCHMARK(BM_LoopCompute)->DenseRange(0, LOOP_FORMULA_COUNT - 1)->ComputeStatistics("min", minimum);
 
 #ifdef KIV_BENCH_QJSENGINE
 // The formula compiled once as a function of its tokens a and b, called with 2 and 3.
@@ -163,7 +173,7 @@ void BM_QJSEngine(benchmark::State& state)
         benchmark::DoNotOptimize(function.call(arguments));
     state.SetLabel(formula.expression);
 }
-BENCHMARK(BM_QJSEngine)->DenseRange(0, FORMULA_COUNT - 1);
+BENCHMARK(BM_QJSEngine)->DenseRange(0, FORMULA_COUNT - 1)->ComputeStatistics("min", minimum);
 
 // The same function reading its tokens from an object's properties, as the compute reads
 // them from the host object.
@@ -181,7 +191,7 @@ void BM_QJSEngineObject(benchmark::State& state)
         benchmark::DoNotOptimize(function.call(arguments));
     state.SetLabel(formula.expression);
 }
-BENCHMARK(BM_QJSEngineObject)->DenseRange(0, FORMULA_COUNT - 1);
+BENCHMARK(BM_QJSEngineObject)->DenseRange(0, FORMULA_COUNT - 1)->ComputeStatistics("min", minimum);
 #endif
 
 // The console output, then the ratios of this run's times.
@@ -190,9 +200,14 @@ public:
     void ReportRuns(std::vector<Run> const& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (Run const& run : runs)
-            if (!run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        // A single run's time, or with repetitions their minimum (also when only the
+        // aggregates are displayed).
+        for (Run const& run : runs) {
+            bool const single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+            bool const fastest = run.run_type == Run::RT_Aggregate && run.aggregate_name == "min";
+            if (!run.error_occurred && (single || fastest))
+                times[run.run_name.str()] = run.GetAdjustedRealTime();
+        }
     }
 
     void Finalize() override

@@ -247,6 +247,7 @@ TEST(LoopResults, FirstResultStays)
     Value result("untouched");
     EXPECT_FALSE(cache.getLoopResult(operation(1), &result));
     EXPECT_EQ(result, Value("untouched"));
+    EXPECT_EQ(cache.findLoopResult(operation(1)), nullptr);
 
     cache.setLoopResult(operation(1), Value(2.0, Kiv::uLength));
     cache.setLoopResult(operation(1), Value(3.0));
@@ -256,6 +257,12 @@ TEST(LoopResults, FirstResultStays)
     EXPECT_EQ(result.getUnit(), Kiv::uLength);
     ASSERT_TRUE(cache.getLoopResult(operation(2), &result));
     EXPECT_EQ(result, Value::INVALID);
+    // The same results in place: the first one stored and the one kept beside it.
+    ASSERT_NE(cache.findLoopResult(operation(1)), nullptr);
+    EXPECT_EQ(*cache.findLoopResult(operation(1)), Value(2.0, Kiv::uLength));
+    ASSERT_NE(cache.findLoopResult(operation(2)), nullptr);
+    EXPECT_EQ(*cache.findLoopResult(operation(2)), Value::INVALID);
+    EXPECT_EQ(cache.findLoopResult(operation(3)), nullptr);
 }
 
 TEST(LoopResults, KeptPerStageAndIndex)

@@ -107,18 +107,21 @@ Kiv::IndexIdentifier ExecutionCache::getRelativeIndex(int offset) const
 
 bool ExecutionCache::getLoopResult(Operation const* operation, Kiv::Value* result) const
 {
+    Kiv::Value const* const stored = findLoopResult(operation);
+    if (stored)
+        *result = *stored;
+    return stored;
+}
+
+Kiv::Value const* ExecutionCache::findLoopResult(Operation const* operation) const
+{
     if (!firstLoopResult)
-        return false;
+        return nullptr;
     LoopKey const key(operation->getSerial(), currentStageId, currentIndex);
-    if (firstLoopResult->first == key) {
-        *result = firstLoopResult->second;
-        return true;
-    }
+    if (firstLoopResult->first == key)
+        return &firstLoopResult->second;
     auto const found = loopResults.find(key);
-    if (found == loopResults.end())
-        return false;
-    *result = found->second;
-    return true;
+    return found == loopResults.end() ? nullptr : &found->second;
 }
 
 void ExecutionCache::setLoopResult(Operation const* operation, Kiv::Value const& value)

@@ -59,6 +59,8 @@ public:
     // result.
     // Copies the stored result into *result; false (and *result untouched) for none.
     bool getLoopResult(Operation const* operation, Kiv::Value* result) const;
+    // The stored result itself, null for none; valid until the next setLoopResult.
+    Kiv::Value const* findLoopResult(Operation const* operation) const;
     // The first result stored for an operation at a stage and index stays.
     void setLoopResult(Operation const* operation, Kiv::Value const& value);
 

@@ -93,11 +93,11 @@ Kiv::Value readToken(TokenSource const* source, QString const& name, Kiv::StageI
 
 } // namespace
 
-Kiv::Value ComputeContext::getTokenValue(TokenSource const* source, QString const& name) const
+Kiv::Value ComputeContext::getTokenValue(ExecutionCache const& cache, TokenSource const* source, QString const& name)
 {
     // The current index by reference: a copy would allocate for every real index.
-    return readToken(source, name, cache->getCurrentStageId(),
-                     [this]() -> Kiv::IndexIdentifier const& { return cache->getCurrentIndex(); });
+    return readToken(source, name, cache.getCurrentStageId(),
+                     [&cache]() -> Kiv::IndexIdentifier const& { return cache.getCurrentIndex(); });
 }
 
 Kiv::Value ComputeContext::getRelativeTokenValue(TokenSource const* source, QString const& name, int offset) const

@@ -175,7 +175,13 @@ public:
 
     // The token at the cache's current index and stage; a token the source answers
     // with UNKNOWN is read once more under its name from the token-update database.
-    Kiv::Value getTokenValue(TokenSource const* source, QString const& name) const;
+    Kiv::Value getTokenValue(TokenSource const* source, QString const& name) const
+    {
+        return getTokenValue(*cache, source, name);
+    }
+    // The same read for a caller without a context of its own (a loop call reading a
+    // lone token at every stage).
+    static Kiv::Value getTokenValue(ExecutionCache const& cache, TokenSource const* source, QString const& name);
     // The same at the cache's relative index `offset` (ExpressionException when it
     // cannot be computed).
     Kiv::Value getRelativeTokenValue(TokenSource const* source, QString const& name, int offset) const;

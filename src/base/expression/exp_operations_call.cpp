@@ -35,16 +35,23 @@ private:
 // The argument's value at the cache's current stage. An argument that is one token
 // read, the common loop argument, is read without running a program: its compute is
 // that read (a Kiv::Value thrown by the host becomes the result, as compute() makes it).
-Kiv::Value computeArgument(Expression const& argument, OperationVariable const* token, ExecutionCache* cache)
-{
-    if (!token)
-        return argument.compute(cache);
-    try {
-        return ComputeContext(cache).getTokenValue(cache->getSource(), token->getName());
-    } catch (Kiv::Value& thrown) {
-        return std::move(thrown);
+// Converts to that value, so that a vector builds it in its own place.
+struct ArgumentAtStage {
+    Expression const& argument;
+    OperationVariable const* token;
+    ExecutionCache* cache;
+
+    operator Kiv::Value() const
+    {
+        if (!token)
+            return argument.compute(cache);
+        try {
+            return ComputeContext::getTokenValue(*cache, cache->getSource(), token->getName());
+        } catch (Kiv::Value& thrown) {
+            return std::move(thrown);
+        }
     }
-}
+};
 
 // Appends the parameter of the argument at every stage of the object (INVALID where
 // the stage is not valid or has no data), with its value at the saved stage (empty
@@ -53,21 +60,23 @@ void addEveryStageValue(std::vector<Function::Parameter>* parameters, Expression
                         OperationVariable const* token, Kiv::StageObject const& object, ExecutionCache* cache,
                         Kiv::StageIdentifier const& saved)
 {
-    Kiv::Value current;
     std::vector<Kiv::Value> stageValues;
     stageValues.reserve(static_cast<size_t>(std::distance(object.getStageBegin(), object.getStageEnd())));
+    size_t current = 0;  // one past the saved stage's value; 0 when the object lacks it
     for (auto entry = object.getStageBegin(); entry != object.getStageEnd(); ++entry) {
         Kiv::StageIdentifier const& stage = entry->first;
         if (object.isStageValid(stage) && object.hasDataForStage(stage)) {
             cache->setCurrentStageId(stage);
-            stageValues.push_back(computeArgument(argument, token, cache));
+            stageValues.emplace_back(ArgumentAtStage{argument, token, cache});
         } else {
             stageValues.push_back(Kiv::Value::INVALID);
         }
         if (stage == saved)
-            current = stageValues.back();
+            current = stageValues.size();
     }
-    parameters->emplace_back(QString(), std::move(current), std::move(stageValues));
+    // The value is copied from the vector that moves into the parameter: a moved
+    // vector keeps its elements where they are, whichever is initialised first.
+    parameters->emplace_back(QString(), current ? stageValues[current - 1] : Kiv::Value(), std::move(stageValues));
 }
 
 } // namespace
@@ -129,9 +138,8 @@ OperationUserDefinedLoopFunction::~OperationUserDefinedLoopFunction()
 void OperationUserDefinedLoopFunction::execute(ComputeContext& context) const
 {
     ExecutionCache* const cache = context.getCache();
-    Kiv::Value stored;
-    if (cache && cache->getLoopResult(this, &stored)) {
-        context.pushValue(std::move(stored));
+    if (Kiv::Value const* const stored = cache ? cache->findLoopResult(this) : nullptr) {
+        context.pushValue(*stored);
         return;
     }
     TokenSource const* const source = cache ? cache->getSource() : nullptr;

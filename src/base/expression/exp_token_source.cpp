@@ -37,11 +37,6 @@ void TokenSource::setObject(Kiv::TObject const* newObject)
 
 TokenSource::~TokenSource() = default;
 
-Kiv::TokenInterface const* TokenSource::getObjectTokens() const
-{
-    return object ? object->getTokenInterface() : nullptr;
-}
-
 bool TokenSource::isCacheable() const
 {
     return true;

@@ -39,7 +39,7 @@ private:
     TokenSource(TokenSource const&) = delete;
 
     // Null without an object or when the object has no tokens.
-    Kiv::TokenInterface const* getObjectTokens() const;
+    Kiv::TokenInterface const* getObjectTokens() const { return object ? object->getTokenInterface() : nullptr; }
 
     Kiv::TObject const* object = nullptr;
     Kiv::StageObject const* stageObject = nullptr;
