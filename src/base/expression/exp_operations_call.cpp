@@ -74,8 +74,7 @@ void addEveryStageValue(std::vector<Function::Parameter>* parameters, Expression
         if (stage == saved)
             current = stageValues.size();
     }
-    // The value is copied from the vector that moves into the parameter: a moved
-    // vector keeps its elements where they are, whichever is initialised first.
+    // The saved stage's value is copied (as the argument) before the vector moves.
     parameters->emplace_back(QString(), current ? stageValues[current - 1] : Kiv::Value(), std::move(stageValues));
 }
 
