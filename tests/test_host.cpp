@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <type_traits>
@@ -614,6 +615,41 @@ TEST(HostObjects, NotificationObjectsLiveWithTheirObject)
         EXPECT_EQ(object.getNotificationCount(), 1u);  // dropped copies do not pile up
     }
     EXPECT_EQ(notification->getAnyReferencedObject(), nullptr);
+}
+
+// Stages set in any order are kept in ascending order; every number of stages, so that
+// each step of the search is taken.
+TEST(HostObjects, StagesInOrderAndFoundByIdentifier)
+{
+    for (unsigned count = 0; count <= 9; ++count) {
+        StageObject object;
+        for (unsigned s = count; s >= 1; --s)
+            object.setStage(StageIdentifier(2 * s), StageState{s % 2 == 0, s % 3 != 0});
+        std::vector<unsigned> order;
+        for (auto entry = object.getStageBegin(); entry != object.getStageEnd(); ++entry)
+            order.push_back(entry->first.getIdentifier());
+        ASSERT_EQ(order.size(), count);
+        EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+        for (unsigned s = 0; s <= 2 * count + 1; ++s) {
+            bool const known = s % 2 == 0 && s >= 2;
+            unsigned const k = s / 2;
+            EXPECT_EQ(object.isStageValid(StageIdentifier(s)), known && k % 2 == 0) << count << " " << s;
+            EXPECT_EQ(object.hasDataForStage(StageIdentifier(s)), known && k % 3 != 0) << count << " " << s;
+            StageObject::ComputationState_t state;
+            EXPECT_EQ(object.getComputationState(StageIdentifier(s), &state), known) << count << " " << s;
+        }
+    }
+
+    StageObject object;
+    object.setStage(StageIdentifier(3));
+    object.setStage(StageIdentifier(1), StageState{false, true});
+    object.setStage(StageIdentifier(1), StageState{true, false});  // replaces, adds nothing
+    object.removeStage(StageIdentifier(3));
+    object.removeStage(StageIdentifier(7));  // absent: nothing happens
+    ASSERT_EQ(std::distance(object.getStageBegin(), object.getStageEnd()), 1);
+    EXPECT_TRUE(object.isStageValid(StageIdentifier(1)));
+    EXPECT_FALSE(object.hasDataForStage(StageIdentifier(1)));
+    EXPECT_FALSE(object.isStageValid(StageIdentifier(3)));
 }
 
 TEST(HostObjects, TokenInterfaceBaseSearchesTheTokenList)

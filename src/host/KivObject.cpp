@@ -169,6 +169,16 @@ size_t TObject::getNotificationCount() const
 
 // ---- StageObject ------------------------------------------------------------------
 
+namespace {
+
+template <typename Stages> auto firstStageNotBelow(Stages& stages, StageIdentifier const& stage)
+{
+    return std::lower_bound(stages.begin(), stages.end(), stage,
+                            [](auto const& entry, StageIdentifier const& key) { return entry.first < key; });
+}
+
+} // namespace
+
 StageObject::~StageObject() = default;
 
 ElementCreator::Element_t StageObject::getElementType() const
@@ -176,21 +186,31 @@ ElementCreator::Element_t StageObject::getElementType() const
     return ElementCreator::ELEMENT_UNKNOWN;
 }
 
+StageObject::StageMap::const_iterator StageObject::findStage(StageIdentifier const& stage) const
+{
+    // A binary search whose steps depend on the number of stages only: the choice at
+    // each step is a conditional move, not a branch to predict.
+    auto first = stages.begin();
+    for (size_t n = stages.size(); n > 1; n -= n / 2)
+        first = first[n / 2 - 1].first < stage ? first + n / 2 : first;
+    return first != stages.end() && first->first == stage ? first : stages.end();
+}
+
 bool StageObject::isStageValid(StageIdentifier const& stage) const
 {
-    auto const found = stages.find(stage);
+    auto const found = findStage(stage);
     return found != stages.end() && found->second.valid;
 }
 
 bool StageObject::hasDataForStage(StageIdentifier const& stage) const
 {
-    auto const found = stages.find(stage);
+    auto const found = findStage(stage);
     return found != stages.end() && found->second.hasData;
 }
 
 bool StageObject::getComputationState(StageIdentifier const& stage, ComputationState_t* state) const
 {
-    auto const found = stages.find(stage);
+    auto const found = findStage(stage);
     if (found == stages.end())
         return false;
     *state = !found->second.valid ? CS_FAILED : found->second.hasData ? CS_OK : CS_NOT_COMPUTED;
@@ -199,12 +219,18 @@ bool StageObject::getComputationState(StageIdentifier const& stage, ComputationS
 
 void StageObject::setStage(StageIdentifier const& stage, StageState state)
 {
-    stages[stage] = state;
+    auto const place = firstStageNotBelow(stages, stage);
+    if (place != stages.end() && place->first == stage)
+        place->second = state;
+    else
+        stages.emplace(place, stage, state);
 }
 
 void StageObject::removeStage(StageIdentifier const& stage)
 {
-    stages.erase(stage);
+    auto const found = findStage(stage);
+    if (found != stages.end())
+        stages.erase(found);
 }
 
 QImage Token::ObjectTypeAndState::getImage() const

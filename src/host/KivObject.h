@@ -172,7 +172,9 @@ struct StageState {
 class StageObject : public TObject {
 public:
     enum ComputationState_t { CS_NOT_COMPUTED = 0, CS_OK, CS_WARNING, CS_FAILED };
-    using StageMap = std::map<StageIdentifier, StageState>;
+    // The stages in ascending order, each with its state: a sorted vector, since an
+    // object has a handful of stages and a loop call tests every one of them.
+    using StageMap = std::vector<std::pair<StageIdentifier, StageState>>;
 
     explicit StageObject(TObject const* parent = nullptr) : TObject(parent) {}
     ~StageObject() override;
@@ -189,6 +191,8 @@ public:
     void removeStage(StageIdentifier const& stage);
 
 private:
+    StageMap::const_iterator findStage(StageIdentifier const& stage) const;
+
     StageMap stages;
 };
 
