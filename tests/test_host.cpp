@@ -154,6 +154,14 @@ TEST(HostValue, NumericPayloads)
     EXPECT_FALSE(Value(QVariant(QVariantList{1})).hasNumericValue());
     EXPECT_FALSE(Value::fromPayload(Vec2d(1, 2)).hasNumericValue());
     EXPECT_DOUBLE_EQ(Value(2.5, uLength).getNumericValue(), 2.5);
+    // A Boolean read in place, also one that Qt built or converted.
+    for (bool flag : {true, false}) {
+        QVariant converted(flag ? 5 : 0);
+        ASSERT_TRUE(converted.convert(QMetaType::Bool));
+        EXPECT_EQ(Value(flag).getBooleanPayload(), flag);
+        EXPECT_EQ(Value(QVariant(flag)).getBooleanPayload(), flag);
+        EXPECT_EQ(Value(converted).getBooleanPayload(), flag);
+    }
 }
 
 // Numbers and Booleans are built inline: they must be the variants Qt builds.

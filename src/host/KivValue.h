@@ -257,6 +257,9 @@ public:
         default: return 0.0;
         }
     }
+    // The flag of a Boolean payload (getType() == QMetaType::Bool), read in place: what
+    // QVariant::toBool() gives for it, without the call into Qt.
+    bool getBooleanPayload() const { return d.data.b; }
     Unit const* getUnit() const { return unit; }
     void setUnit(Unit const* newUnit) { unit = newUnit; }
 

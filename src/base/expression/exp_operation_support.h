@@ -48,18 +48,34 @@ inline bool peekOperands(ComputeContext& context, Kiv::Value const** left, Kiv::
     return true;
 }
 
-// The common case of arithmetic: when the two operands at the top are doubles (so valid
-// numbers), replaces them with Kiv::Value(combine(left, right), unit), the unit as
-// resultUnit() gives it, and answers true. Otherwise leaves the stack alone.
+// Whether the two values at the top are doubles, so valid numbers: the common case of
+// arithmetic and comparisons, which then need none of the general rules.
+inline bool twoDoublesOnTop(ComputeContext& context)
+{
+    return context.getStackSize() >= 2 && context.getValueFromTop(1).getType() == QMetaType::Double
+           && context.getValueFromTop(0).getType() == QMetaType::Double;
+}
+
+// When the two operands at the top are doubles, replaces them with
+// Kiv::Value(combine(left, right), unit), the unit as resultUnit() gives it, and answers
+// true. Otherwise leaves the stack alone.
 template <typename Combine> bool combineDoubles(ComputeContext& context, Combine combine)
 {
-    if (context.getStackSize() < 2)
+    if (!twoDoublesOnTop(context))
         return false;
     Kiv::Value const& right = context.getValueFromTop(0);
     Kiv::Value const& left = context.getValueFromTop(1);
-    if (left.getType() != QMetaType::Double || right.getType() != QMetaType::Double)
-        return false;
     context.replaceWithNumber(2, combine(left.getNumericValue(), right.getNumericValue()), resultUnit(left, right));
+    return true;
+}
+
+// The same for a comparison: Kiv::Value(order(left, right)).
+template <typename Order> bool compareDoubles(ComputeContext& context, Order order)
+{
+    if (!twoDoublesOnTop(context))
+        return false;
+    bool const result = order(context.getValueFromTop(1).getNumericValue(), context.getValueFromTop(0).getNumericValue());
+    context.replaceWithBoolean(2, result);
     return true;
 }
 

@@ -12,6 +12,8 @@ namespace {
 // Exact: no tolerance, units ignored; a NaN on either side makes every order false.
 template <typename Order> void compareNumbers(ComputeContext& context, Order order)
 {
+    if (compareDoubles(context, order))
+        return;
     Kiv::Value const* left;
     Kiv::Value const* right;
     if (!peekOperands(context, &left, &right))
@@ -98,6 +100,11 @@ void OperationCondition::execute(ComputeContext& context) const
     Kiv::Value& otherwise = context.getValueFromTop(0);
     Kiv::Value& then = context.getValueFromTop(1);
     Kiv::Value const& condition = context.getValueFromTop(2);
+    // A Boolean condition, the common one, is valid and is its own truth value.
+    if (condition.getType() == QMetaType::Bool) {
+        context.replaceValues(3, std::move(condition.getBooleanPayload() ? then : otherwise));
+        return;
+    }
     if (!condition.isValid()) {
         context.dropValues(2);
         return;

@@ -29,7 +29,7 @@ QString toText(Kiv::Value const& v);
 bool toBoolOtherwise(Kiv::Value const& v);
 inline bool toBool(Kiv::Value const& v)
 {
-    return v.getType() == QMetaType::Bool ? v.QVariant::toBool() : toBoolOtherwise(v);
+    return v.getType() == QMetaType::Bool ? v.getBooleanPayload() : toBoolOtherwise(v);
 }
 QVariantList toList(Kiv::Value const& v);
 
