@@ -169,16 +169,6 @@ size_t TObject::getNotificationCount() const
 
 // ---- StageObject ------------------------------------------------------------------
 
-namespace {
-
-template <typename Stages> auto firstStageNotBelow(Stages& stages, StageIdentifier const& stage)
-{
-    return std::lower_bound(stages.begin(), stages.end(), stage,
-                            [](auto const& entry, StageIdentifier const& key) { return entry.first < key; });
-}
-
-} // namespace
-
 StageObject::~StageObject() = default;
 
 ElementCreator::Element_t StageObject::getElementType() const
@@ -219,7 +209,8 @@ bool StageObject::getComputationState(StageIdentifier const& stage, ComputationS
 
 void StageObject::setStage(StageIdentifier const& stage, StageState state)
 {
-    auto const place = firstStageNotBelow(stages, stage);
+    auto const place = std::lower_bound(stages.begin(), stages.end(), stage,
+                                        [](auto const& entry, StageIdentifier const& key) { return entry.first < key; });
     if (place != stages.end() && place->first == stage)
         place->second = state;
     else
