@@ -176,14 +176,21 @@ ElementCreator::Element_t StageObject::getElementType() const
     return ElementCreator::ELEMENT_UNKNOWN;
 }
 
-StageObject::StageMap::const_iterator StageObject::findStage(StageIdentifier const& stage) const
+size_t StageObject::findPosition(StageIdentifier const& stage) const
 {
     // A binary search whose steps depend on the number of stages only: the choice at
-    // each step is a conditional move, not a branch to predict.
-    auto first = stages.begin();
+    // each step is a conditional move, not a branch to predict. The first stage not
+    // below `stage` lies in [first, first + n] throughout.
+    size_t first = 0;
     for (size_t n = stages.size(); n > 1; n -= n / 2)
-        first = first[n / 2 - 1].first < stage ? first + n / 2 : first;
-    return first != stages.end() && first->first == stage ? first : stages.end();
+        first = stages[first + n / 2 - 1].first < stage ? first + n / 2 : first;
+    return first < stages.size() && stages[first].first < stage ? first + 1 : first;
+}
+
+StageObject::StageMap::const_iterator StageObject::findStage(StageIdentifier const& stage) const
+{
+    size_t const position = findPosition(stage);
+    return position < stages.size() && stages[position].first == stage ? stages.begin() + position : stages.end();
 }
 
 bool StageObject::isStageValid(StageIdentifier const& stage) const
@@ -209,12 +216,11 @@ bool StageObject::getComputationState(StageIdentifier const& stage, ComputationS
 
 void StageObject::setStage(StageIdentifier const& stage, StageState state)
 {
-    auto const place = std::lower_bound(stages.begin(), stages.end(), stage,
-                                        [](auto const& entry, StageIdentifier const& key) { return entry.first < key; });
-    if (place != stages.end() && place->first == stage)
-        place->second = state;
+    size_t const position = findPosition(stage);
+    if (position < stages.size() && stages[position].first == stage)
+        stages[position].second = state;
     else
-        stages.emplace(place, stage, state);
+        stages.emplace(stages.begin() + position, stage, state);
 }
 
 void StageObject::removeStage(StageIdentifier const& stage)

@@ -16,7 +16,6 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
 #include <atomic>
-#include <map>
 #include <mutex>
 #include <vector>
 
@@ -191,6 +190,8 @@ public:
     void removeStage(StageIdentifier const& stage);
 
 private:
+    // The position of the first stage not below `stage` (stages.size() for none).
+    size_t findPosition(StageIdentifier const& stage) const;
     StageMap::const_iterator findStage(StageIdentifier const& stage) const;
 
     StageMap stages;
