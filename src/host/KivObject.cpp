@@ -176,7 +176,7 @@ ElementCreator::Element_t StageObject::getElementType() const
     return ElementCreator::ELEMENT_UNKNOWN;
 }
 
-size_t StageObject::findPosition(StageIdentifier const& stage) const
+inline size_t StageObject::findPosition(StageIdentifier const& stage) const
 {
     // A binary search whose steps depend on the number of stages only: the choice at
     // each step is a conditional move, not a branch to predict. The first stage not
@@ -187,7 +187,7 @@ size_t StageObject::findPosition(StageIdentifier const& stage) const
     return first < stages.size() && stages[first].first < stage ? first + 1 : first;
 }
 
-StageObject::StageMap::const_iterator StageObject::findStage(StageIdentifier const& stage) const
+inline StageObject::StageMap::const_iterator StageObject::findStage(StageIdentifier const& stage) const
 {
     size_t const position = findPosition(stage);
     return position < stages.size() && stages[position].first == stage ? stages.begin() + position : stages.end();
