@@ -1,10 +1,14 @@
 // One expression cache under many threads: requests over many objects, stages and
 // indices, clears with and without a filter, token changes, objects created and
-// destroyed on other threads, and a second cache watching the same objects. Run under
-// ThreadSanitizer by the "tsan" preset; every result is checked as well.
+// destroyed on other threads, a second cache watching the same objects, and loop calls
+// on many threads at once. Run under ThreadSanitizer by the "tsan" preset; every
+// result is checked as well.
 #include "TestTokenUpdates.h"
 
 #include <exp_cache.h>
+#include <exp_execution_cache.h>
+#include <exp_expression.h>
+#include <exp_functions.h>
 #include <exp_token_source.h>
 
 #include <gtest/gtest.h>
@@ -53,6 +57,20 @@ public:
     ~ThreadObject() override { detachNotificationObjects(); }
     Kiv::TokenInterface const* getTokenInterface() const override { return &tokens; }
     double getA() const { return tokens.getValue("a", IndexIdentifier::NO_INDEX, StageIdentifier(0)).toDouble(); }
+
+private:
+    ThreadTokens tokens;
+};
+
+// The same tokens on stages 1 to 4.
+class ThreadStageObject : public Kiv::StageObject {
+public:
+    ThreadStageObject(double a, std::atomic<int> const& generation) : tokens(a, generation)
+    {
+        for (unsigned s = 1; s <= 4; ++s)
+            setStage(StageIdentifier(s));
+    }
+    Kiv::TokenInterface const* getTokenInterface() const override { return &tokens; }
 
 private:
     ThreadTokens tokens;
@@ -188,4 +206,32 @@ TEST(CacheThreads, FiltersNeverSeeAnObjectBeingDestroyed)
     }
     done = true;
     clearing.join();
+}
+
+// Loop calls reuse containers per thread: threads that call at once, and threads that
+// start and end while others call, each see their own arguments.
+TEST(CacheThreads, LoopCallsOnManyThreads)
+{
+    Function::initialize();
+    std::atomic<int> const generation{0};
+    ThreadStageObject const object(10.0, generation);
+    TokenSource const source(&object);
+    std::atomic<int> failures{0};
+    auto const compute = [&](int rounds) {
+        std::unique_ptr<Expression> const average(Expression::parse("avg(a)"));
+        std::unique_ptr<Expression> const range(Expression::parse("max(a) - min(a) + avg(a + 0)"));
+        for (int r = 0; r < rounds; ++r) {
+            ExecutionCache cache(&source, StageIdentifier(1 + r % 4), IndexIdentifier::NO_INDEX);
+            if (average->compute(&cache) != Value(12.5) || range->compute(&cache) != Value(15.5))
+                ++failures;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(compute, 2000);
+    for (int t = 0; t < 16; ++t)
+        std::thread(compute, 20).join();
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
 }

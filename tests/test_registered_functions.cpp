@@ -423,6 +423,58 @@ TEST_F(LoopCall, LoneTokenArgumentsReadAsTheirProgramWould)
     EXPECT_EQ(stageValues[0][2], (std::vector<Value>{Value::UNKNOWN, Value::INVALID, Value::INVALID, Value::UNKNOWN}));
 }
 
+// Calls on one thread reuse each other's parameter containers: every call must see
+// its own arguments and stages only, after a call on more stages, after one with more
+// arguments, after one that raised before its function ran, and after a nested call.
+TEST_F(LoopCall, EachCallSeesOnlyItsOwnArguments)
+{
+    TestStageObject twoStages{nullptr, 2};
+    twoStages.tokens.set("g", Value(1.0), stage(1));
+    twoStages.tokens.set("g", Value(2.0), stage(2));
+    TokenSource const twoSource(&twoStages);
+    auto const stageValuesSeen = [] {
+        std::vector<std::vector<Value>> seen;
+        for (Parameter const& parameter : Probe::parameters)
+            seen.push_back(parameter.getStageValues());
+        return seen;
+    };
+    auto const callAt = [](TokenSource const& s, std::unique_ptr<Expression> const& program) {
+        ExecutionCache cache(&s, stage(1), IndexIdentifier::NO_INDEX);
+        program->compute(&cache);
+    };
+    std::vector<std::vector<Value>> const onTwoStages{{Value(1.0), Value(2.0)}};
+    std::vector<std::vector<Value>> const onFourStages{
+        {Value(10.0, uLength), Value::INVALID, Value::INVALID, Value(40.0, uLength)}};
+
+    callAt(source, loopCall("probe", {token("g"), constant(Value(7.0))}));
+    callAt(twoSource, loopCall("probe", {token("g")}));
+    EXPECT_EQ(stageValuesSeen(), onTwoStages);
+
+    auto* failing = token("t");
+    failing->addOperation(new OperationNot());
+    ExecutionCache atFour(&source, stage(4), IndexIdentifier::NO_INDEX);
+    EXPECT_THROW(loopCall("probe", {token("g"), failing})->compute(&atFour), ExpressionException);
+    callAt(source, loopCall("probe", {token("g")}));
+    EXPECT_EQ(stageValuesSeen(), onFourStages);
+
+    auto* inner = new Expression();
+    inner->addOperation(new OperationUserDefinedLoopFunction("probe", {token("g")}));
+    int const callsBefore = Probe::calls;
+    callAt(twoSource, loopCall("probe", {inner}));
+    EXPECT_EQ(stageValuesSeen(), (std::vector<std::vector<Value>>{{Value(callsBefore + 1), Value(callsBefore + 2)}}))
+        << "the outer call sees the inner call's result at each stage";
+    callAt(twoSource, loopCall("probe", {token("g")}));
+    EXPECT_EQ(stageValuesSeen(), onTwoStages);
+
+    Expression plain;
+    plain.addOperation(new OperationConstant(Value(5.0)));
+    plain.addOperation(new OperationUserDefinedFunction("probe_plain", {""}));
+    plain.compute(nullptr);
+    ASSERT_EQ(Probe::parameters.size(), 1u);
+    EXPECT_FALSE(Probe::parameters[0].isLoopParameter());
+    EXPECT_EQ(Probe::parameters[0].getValue(), Value(5.0));
+}
+
 TEST_F(LoopCall, ResultStoredAndEvaluatedOncePerContext)
 {
     auto const program = loopCall("probe", {token("g")});

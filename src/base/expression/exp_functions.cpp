@@ -105,22 +105,10 @@ FunctionStaticsInitializer::~FunctionStaticsInitializer()
 
 // ---- Function::Parameter --------------------------------------------------------
 
-Function::Parameter::Parameter(QString const& name, Kiv::Value value)
-    : loopParameter(false), name(name), value(std::move(value))
+void Function::Parameter::throwNotLoopParameter()
 {
-}
-
-Function::Parameter::Parameter(QString const& name, Kiv::Value value, std::vector<Kiv::Value> stageValues)
-    : loopParameter(true), name(name), value(std::move(value)), stageValues(std::move(stageValues))
-{
-}
-
-std::vector<Kiv::Value> const& Function::Parameter::getStageValues() const
-{
-    if (!loopParameter)
-        throw Kiv::ProgError("Kiv::Expression::Function::Parameter::getStageValues", "exp_functions", 420,
-                             "Parameter is not a loop parameter");
-    return stageValues;
+    throw Kiv::ProgError("Kiv::Expression::Function::Parameter::getStageValues", "exp_functions", 420,
+                         "Parameter is not a loop parameter");
 }
 
 void Function::Parameter::checkUnnamed() const

@@ -58,15 +58,27 @@ public:
     // the object, in stage order.
     class Parameter {
     public:
-        Parameter(QString const& name, Kiv::Value value);
-        Parameter(QString const& name, Kiv::Value value, std::vector<Kiv::Value> stageValues);
+        // Inline: a call builds one per argument, and a loop call moves its stage values in.
+        Parameter(QString const& name, Kiv::Value value) : loopParameter(false), name(name), value(std::move(value)) {}
+        Parameter(QString const& name, Kiv::Value value, std::vector<Kiv::Value> stageValues)
+            : loopParameter(true), name(name), value(std::move(value)), stageValues(std::move(stageValues))
+        {
+        }
 
         bool isLoopParameter() const { return loopParameter; }
         // Empty for a positional argument.
         QString const& getName() const { return name; }
         Kiv::Value const& getValue() const { return value; }
         // ProgError for a parameter that is not a loop parameter.
-        std::vector<Kiv::Value> const& getStageValues() const;
+        std::vector<Kiv::Value> const& getStageValues() const
+        {
+            if (!loopParameter)
+                throwNotLoopParameter();
+            return stageValues;
+        }
+        // Hands the stage values over with their storage (for a caller that reuses
+        // it), leaving none here.
+        std::vector<Kiv::Value> takeStageValues() { return std::move(stageValues); }
 
         // FunctionException unless the argument was passed without a name.
         void checkUnnamed() const;
@@ -77,6 +89,8 @@ public:
                                             unsigned int max);
 
     private:
+        [[noreturn]] static void throwNotLoopParameter();
+
         bool loopParameter;
         QString name;
         Kiv::Value value;

@@ -9,11 +9,73 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
+#include <utility>
 
 namespace Kiv {
 namespace Expression {
 
 namespace {
+
+class SpareContainers;
+
+// This thread's spare containers, null until its first call. Initial-exec: the code
+// reads the pointer at a fixed offset from the thread pointer, not through a call into
+// the dynamic loader at every use; it takes a few bytes of the static TLS space that
+// the loader keeps for libraries.
+thread_local SpareContainers* threadSpares __attribute__((tls_model("initial-exec"))) = nullptr;
+
+// The containers the calls on this thread reuse, so that a call takes no memory from
+// the heap once one like it has run. A call takes what is spare (a nested call finds
+// nothing and allocates its own) and gives its containers back emptied; containers that
+// grew past MAX_KEPT_SIZE are freed instead, so that one call over a long history does
+// not hold that memory for the thread's lifetime. One vector of stage values is kept:
+// a loop call has one argument as a rule.
+class SpareContainers {
+public:
+    SpareContainers() = default;
+    SpareContainers(SpareContainers const&) = delete;
+    SpareContainers& operator=(SpareContainers const&) = delete;
+    ~SpareContainers() { threadSpares = nullptr; }
+
+    void takeParameters(std::vector<Function::Parameter>* out) { out->swap(parameters); }
+    void takeStageValues(std::vector<Kiv::Value>* out) { out->swap(stageValues); }
+    void giveBack(std::vector<Function::Parameter>* used)
+    {
+        if (stageValues.capacity() == 0 && !used->empty() && used->front().isLoopParameter())
+            keep(used->front().takeStageValues(), &stageValues);
+        keep(std::move(*used), &parameters);
+    }
+
+private:
+    static constexpr size_t MAX_KEPT_SIZE = 64;
+
+    template <typename T> static void keep(std::vector<T>&& used, std::vector<T>* spare)
+    {
+        used.clear();
+        if (spare->capacity() == 0 && used.capacity() <= MAX_KEPT_SIZE)
+            spare->swap(used);
+    }
+
+    std::vector<Function::Parameter> parameters;
+    std::vector<Kiv::Value> stageValues;
+};
+
+// The thread's first call makes its containers; they go when the thread ends.
+[[gnu::noinline]] SpareContainers& makeThreadSpares()
+{
+    thread_local std::unique_ptr<SpareContainers> owner;
+    if (!owner)
+        owner = std::make_unique<SpareContainers>();
+    threadSpares = owner.get();
+    return *owner;
+}
+
+SpareContainers& spareContainers()
+{
+    SpareContainers* const spares = threadSpares;
+    return spares ? *spares : makeThreadSpares();
+}
 
 // Sets the context's current stage back to the one it had when this was made, also
 // when an argument or the function raises.
@@ -58,9 +120,10 @@ struct ArgumentAtStage {
 // when the object lacks it).
 void addEveryStageValue(std::vector<Function::Parameter>* parameters, Expression const& argument,
                         OperationVariable const* token, Kiv::StageObject const& object, ExecutionCache* cache,
-                        Kiv::StageIdentifier const& saved)
+                        Kiv::StageIdentifier const& saved, SpareContainers& spares)
 {
     std::vector<Kiv::Value> stageValues;
+    spares.takeStageValues(&stageValues);
     stageValues.reserve(static_cast<size_t>(std::distance(object.getStageBegin(), object.getStageEnd())));
     size_t current = 0;  // one past the saved stage's value; 0 when the object lacks it
     for (auto entry = object.getStageBegin(); entry != object.getStageEnd(); ++entry) {
@@ -82,12 +145,15 @@ void addEveryStageValue(std::vector<Function::Parameter>* parameters, Expression
 
 void OperationUserDefinedFunction::execute(ComputeContext& context) const
 {
+    SpareContainers& spares = spareContainers();
     std::vector<Function::Parameter> parameters;
+    spares.takeParameters(&parameters);
     parameters.reserve(argumentNames.size());
     for (auto name = argumentNames.rbegin(); name != argumentNames.rend(); ++name)
         parameters.emplace_back(*name, context.popValue());
     std::reverse(parameters.begin(), parameters.end());
     context.pushValue(Function::executeRegisteredFunction(name, implementation, parameters));
+    spares.giveBack(&parameters);
 }
 
 OperationUserDefinedLoopFunction::OperationUserDefinedLoopFunction(QString const& name,
@@ -148,14 +214,17 @@ void OperationUserDefinedLoopFunction::execute(ComputeContext& context) const
         return;
     }
     StageRestorer stage(cache);
+    SpareContainers& spares = spareContainers();
     std::vector<Function::Parameter> parameters;
+    spares.takeParameters(&parameters);
     parameters.reserve(arguments.size());
     for (size_t i = 0; i < arguments.size(); ++i)
-        addEveryStageValue(&parameters, *arguments[i], loneTokens[i], *object, cache, stage.getSaved());
+        addEveryStageValue(&parameters, *arguments[i], loneTokens[i], *object, cache, stage.getSaved(), spares);
     // The result is built on the stack, then kept under the stage the call began at.
     context.emplaceValue([&] { return Function::executeRegisteredFunction(name, implementation, parameters); });
     stage.restore();
     cache->setLoopResult(this, context.getValueFromTop(0));
+    spares.giveBack(&parameters);
 }
 
 } // namespace Expression
