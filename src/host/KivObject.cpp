@@ -187,10 +187,15 @@ inline size_t StageObject::findPosition(StageIdentifier const& stage) const
     return first < stages.size() && stages[first].first < stage ? first + 1 : first;
 }
 
+inline bool StageObject::isStageAt(size_t position, StageIdentifier const& stage) const
+{
+    return position < stages.size() && stages[position].first == stage;
+}
+
 inline StageObject::StageMap::const_iterator StageObject::findStage(StageIdentifier const& stage) const
 {
     size_t const position = findPosition(stage);
-    return position < stages.size() && stages[position].first == stage ? stages.begin() + position : stages.end();
+    return isStageAt(position, stage) ? stages.begin() + position : stages.end();
 }
 
 bool StageObject::isStageValid(StageIdentifier const& stage) const
@@ -217,7 +222,7 @@ bool StageObject::getComputationState(StageIdentifier const& stage, ComputationS
 void StageObject::setStage(StageIdentifier const& stage, StageState state)
 {
     size_t const position = findPosition(stage);
-    if (position < stages.size() && stages[position].first == stage)
+    if (isStageAt(position, stage))
         stages[position].second = state;
     else
         stages.emplace(stages.begin() + position, stage, state);

@@ -192,6 +192,8 @@ public:
 private:
     // The position of the first stage not below `stage` (stages.size() for none).
     size_t findPosition(StageIdentifier const& stage) const;
+    // Whether the stage at `position` (which may be stages.size()) is `stage`.
+    bool isStageAt(size_t position, StageIdentifier const& stage) const;
     StageMap::const_iterator findStage(StageIdentifier const& stage) const;
 
     StageMap stages;
