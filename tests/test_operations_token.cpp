@@ -17,6 +17,8 @@
 #include <QVariantMap>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace Kiv::Expression;
 using namespace KivTest;
 using Access = OperationIndexedVariable::Access;
@@ -203,6 +205,42 @@ TEST_F(TokenAccess, UnknownTokenIsReadOnceMoreUnderItsUpdatedName)
     // The second read keeps the stage and index.
     cache.setCurrentIndex(index(3));
     EXPECT_EQ(compute({variable("old_h")}), Value(5.0));
+}
+
+TEST_F(TokenAccess, ParsedProgramReadsARepeatedTokenOnce)
+{
+    object.tokens.set("random", Value(7.0)); // answered by the object: its reads count
+    for (int i = 1; i <= 9; ++i)
+        object.tokens.set(QString("v%1").arg(i), Value(double(i)));
+    struct Case {
+        char const* text;
+        Value expected;
+        int reads;
+    } const cases[] = {
+        {"h*h", Value(1.0), 1},
+        {"(h+1)*h", Value(2.0), 1}, // the kept read is not the operand worked on in place
+        {"h+n+h-n*h", Value(2.0), 2},
+        {"h>n ? h : n", Value(1.0), 2},
+        {"random+random", Value(14.0), 2}, // a token whose reads differ is read each time
+        {"old_h+old_h", Value(2.0), 4},    // as is one read under its updated name
+        {"missing==missing", Value(true), 4},
+        // Eight tokens are kept; the ninth is read each time.
+        {"v1+v2+v3+v4+v5+v6+v7+v8+v9+v1+v2+v3+v4+v5+v6+v7+v8+v9", Value(90.0), 10},
+    };
+    for (Case const& c : cases) {
+        std::unique_ptr<Expression> const parsed(Expression::parse(c.text));
+        object.tokens.reads = 0;
+        EXPECT_EQ(parsed->compute(&cache), c.expected) << c.text;
+        EXPECT_EQ(object.tokens.reads, c.reads) << c.text;
+        // Every compute reads afresh, at its own index; a copy shares reads as well.
+        Expression const copy(*parsed);
+        object.tokens.reads = 0;
+        EXPECT_EQ(copy.compute(&cache), c.expected) << c.text;
+        EXPECT_EQ(object.tokens.reads, c.reads) << c.text;
+    }
+    std::unique_ptr<Expression> const square(Expression::parse("h*h"));
+    cache.setCurrentIndex(index(3));
+    EXPECT_EQ(square->compute(&cache), Value(25.0));
 }
 
 TEST_F(TokenAccess, UnresolvedVariableIsItsName)

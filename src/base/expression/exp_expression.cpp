@@ -16,7 +16,9 @@ namespace Expression {
 ExpressionException::ExpressionException(Type_t type, QString const& message) : Kiv::Exception(message), type(type) {}
 
 ExpressionException::ExpressionException(int type, QString const& message)
-    : ExpressionException(static_cast<Type_t>(type), message) {}
+    : ExpressionException(static_cast<Type_t>(type), message)
+{
+}
 
 Kiv::Value ExpressionException::toValue() const
 {
@@ -82,22 +84,43 @@ namespace {
 
 // One read, and a second one under the updated name when the first gives UNKNOWN.
 // The index is asked for again for the second read.
+// Sets *updated when the source answered UNKNOWN and the token was read again under its
+// updated name.
 template <typename IndexOf>
-Kiv::Value readToken(TokenSource const* source, QString const& name, Kiv::StageIdentifier const& stage, IndexOf indexOf)
+Kiv::Value readToken(TokenSource const* source, QString const& name, Kiv::StageIdentifier const& stage, IndexOf indexOf,
+                     bool* updated = nullptr)
 {
     Kiv::Value value = source->getValue(name, indexOf(), stage);
-    if (value.isUnknownMarker())
+    if (value.isUnknownMarker()) {
         value = source->getValue(TokenUpdateDatabase::getInstance()->getUpdatedToken(name), indexOf(), stage);
+        if (updated)
+            *updated = true;
+    }
     return value;
+}
+
+auto currentIndexOf(ExecutionCache const& cache)
+{
+    // The current index by reference: a copy would allocate for every real index.
+    return [&cache]() -> Kiv::IndexIdentifier const& { return cache.getCurrentIndex(); };
 }
 
 } // namespace
 
 Kiv::Value ComputeContext::getTokenValue(ExecutionCache const& cache, TokenSource const* source, QString const& name)
 {
-    // The current index by reference: a copy would allocate for every real index.
-    return readToken(source, name, cache.getCurrentStageId(),
-                     [&cache]() -> Kiv::IndexIdentifier const& { return cache.getCurrentIndex(); });
+    return readToken(source, name, cache.getCurrentStageId(), currentIndexOf(cache));
+}
+
+Kiv::Value ComputeContext::readAndKeep(unsigned slot, TokenSource const* source, QString const& name)
+{
+    bool updated = false;
+    Kiv::Value value = readToken(source, name, cache->getCurrentStageId(), currentIndexOf(*cache), &updated);
+    if (!updated) {
+        new (&kept.values[slot]) Kiv::Value(value);
+        keptReads |= 1u << slot;
+    }
+    return value;
 }
 
 Kiv::Value ComputeContext::getRelativeTokenValue(TokenSource const* source, QString const& name, int offset) const

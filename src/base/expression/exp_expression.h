@@ -116,9 +116,18 @@ private:
 // and latest domain-error message, and the evaluation context.
 class ComputeContext {
 public:
+    // The reads a compute keeps for the program's later reads of the same token.
+    static constexpr unsigned KEPT_READ_COUNT = 8;
+
     explicit ComputeContext(ExecutionCache* cache) : cache(cache) {}
     ComputeContext(ComputeContext const&) = delete;
     ComputeContext& operator=(ComputeContext const&) = delete;
+    ~ComputeContext()
+    {
+        for (unsigned slot = 0; keptReads >> slot; ++slot)
+            if (keptReads & (1u << slot))
+                kept.values[slot].~Value();
+    }
 
     ExecutionCache* getCache() const { return cache; }
 
@@ -182,17 +191,37 @@ public:
     // The same read for a caller without a context of its own (a loop call reading a
     // lone token at every stage).
     static Kiv::Value getTokenValue(ExecutionCache const& cache, TokenSource const* source, QString const& name);
+    // The same read for a token the program reads more than once: the first read that
+    // the source answers under this name is kept in `slot` (below KEPT_READ_COUNT) and
+    // answers the later ones. A read answered under the token's updated name is never
+    // kept, as that name may be a token whose every read differs.
+    Kiv::Value getKeptTokenValue(unsigned slot, TokenSource const* source, QString const& name)
+    {
+        if (keptReads & (1u << slot))
+            return kept.values[slot];
+        return readAndKeep(slot, source, name);
+    }
     // The same at the cache's relative index `offset` (ExpressionException when it
     // cannot be computed).
     Kiv::Value getRelativeTokenValue(TokenSource const* source, QString const& name, int offset) const;
 
 private:
+    // Storage for the kept reads, built one slot at a time.
+    union KeptReads {
+        KeptReads() {}
+        ~KeptReads() {}
+        Kiv::Value values[KEPT_READ_COUNT];
+    };
+
     [[noreturn]] static void throwEmptyStack();
+    Kiv::Value readAndKeep(unsigned slot, TokenSource const* source, QString const& name);
 
     ExecutionCache* cache;
     bool errorFlag = false;
+    unsigned keptReads = 0; // bit i: kept.values[i] holds a read
     QString errorMessage;
     ValueStack stack;
+    KeptReads kept;
 };
 
 } // namespace Expression

@@ -13,6 +13,10 @@
 #include <QVariantMap>
 #include <QtGlobal>
 
+#include <algorithm>
+#include <array>
+#include <typeinfo>
+
 namespace Kiv {
 namespace Expression {
 
@@ -39,12 +43,44 @@ Kiv::Value characterAt(QString const& text, int position)
 
 void OperationVariable::execute(ComputeContext& context) const
 {
-    context.emplaceValue([&] { return context.getTokenValue(sourceOf(context), name); });
+    if (keptRead == NO_KEPT_READ)
+        context.emplaceValue([&] { return context.getTokenValue(sourceOf(context), name); });
+    else
+        context.emplaceValue([&] { return context.getKeptTokenValue(keptRead, sourceOf(context), name); });
 }
 
 bool OperationVariable::isCacheable() const
 {
     return Tools::isTokenCacheable(name);
+}
+
+void keepRepeatedReads(Expression& expression)
+{
+    constexpr size_t TRACKED_NAME_COUNT = 16;
+    std::array<OperationVariable*, TRACKED_NAME_COUNT> firstReads; // one per name, in the program's order
+    size_t nameCount = 0;
+    unsigned slotCount = 0;
+    for (Operation* operation : expression.getOperations()) {
+        // The exact type: a cheaper test than a dynamic_cast, run for every operation.
+        if (typeid(*operation) != typeid(OperationVariable))
+            continue;
+        auto* const variable = static_cast<OperationVariable*>(operation);
+        auto const first =
+            std::find_if(firstReads.begin(), firstReads.begin() + nameCount,
+                         [variable](OperationVariable* read) { return read->getName() == variable->getName(); });
+        if (first == firstReads.begin() + nameCount) {
+            if (nameCount < TRACKED_NAME_COUNT)
+                firstReads[nameCount++] = variable;
+            continue;
+        }
+        if ((*first)->getKeptRead() == OperationVariable::NO_KEPT_READ) {
+            // A token whose reads differ (the time, a random number) is read every time.
+            if (slotCount == ComputeContext::KEPT_READ_COUNT || !variable->isCacheable())
+                continue;
+            (*first)->setKeptRead(slotCount++);
+        }
+        variable->setKeptRead((*first)->getKeptRead());
+    }
 }
 
 void OperationUnresolvedVariable::execute(ComputeContext& context) const

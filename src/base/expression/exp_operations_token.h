@@ -17,6 +17,8 @@ namespace Expression {
 // Pushes the token's value.
 class OperationVariable : public Operation {
 public:
+    static constexpr unsigned NO_KEPT_READ = ~0u;
+
     explicit OperationVariable(QString const& name) : name(name) {}
 
     Operation* clone() const override { return new OperationVariable(*this); }
@@ -24,10 +26,21 @@ public:
     bool isCacheable() const override;
 
     QString const& getName() const { return name; }
+    // The compute's slot that keeps this token's read for the program's other reads of
+    // it (see ComputeContext::getKeptTokenValue); NO_KEPT_READ reads from the source.
+    unsigned getKeptRead() const { return keptRead; }
+    void setKeptRead(unsigned slot) { keptRead = slot; }
 
 private:
     QString name;
+    unsigned keptRead = NO_KEPT_READ;
 };
+
+// Gives the reads of each cacheable token that the program reads more than once a
+// slot of their own, so that a compute reads it from the host once: for the first
+// ComputeContext::KEPT_READ_COUNT such tokens among the first sixteen the program
+// names. Runs before the expression is shared: it changes the operations.
+void keepRepeatedReads(Expression& expression);
 
 // Pushes the name itself as a text: a keyword argument that is not a token read.
 class OperationUnresolvedVariable : public Operation {

@@ -4,8 +4,11 @@
 
 #include "exp_expression.h"
 #include "exp_expression_grammar.h"
+#include "exp_operations_token.h"
 
 #include <KivTranslate.h>
+
+#include <memory>
 
 namespace Kiv {
 namespace Expression {
@@ -56,9 +59,9 @@ QString formatParseError(grammar::GrammarOutcome const& outcome)
 
 ExpressionException nestingTooDeep()
 {
-    return ExpressionException(ExpressionException::PARSE_ERROR,
-                               Kiv::translate("Expression_Parser_err", "The expression is nested too deeply.",
-                                              "id=26417#draft"));
+    return ExpressionException(
+        ExpressionException::PARSE_ERROR,
+        Kiv::translate("Expression_Parser_err", "The expression is nested too deeply.", "id=26417#draft"));
 }
 
 } // namespace
@@ -81,7 +84,9 @@ Expression* ExpressionParser::parse(QString const& text)
     if (first != last)
         throw ExpressionException(ExpressionException::PARSE_ERROR,
                                   Kiv::translate("Expression_Parser_err", "rubbish at end of input", "id=26416#draft"));
-    return handle->release();
+    std::unique_ptr<Expression> parsed(handle->release());
+    keepRepeatedReads(*parsed);
+    return parsed.release();
 }
 
 Expression* Expression::parse(QString const& text)
