@@ -260,6 +260,8 @@ public:
     // The flag of a Boolean payload (getType() == QMetaType::Bool), read in place: what
     // QVariant::toBool() gives for it, without the call into Qt.
     bool getBooleanPayload() const { return d.data.b; }
+    // The same for a Double payload (getType() == QMetaType::Double).
+    double getDoublePayload() const { return d.data.d; }
     Unit const* getUnit() const { return unit; }
     void setUnit(Unit const* newUnit) { unit = newUnit; }
 

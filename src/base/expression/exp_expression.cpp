@@ -2,6 +2,8 @@
 
 #include "exp_errors.h"
 #include "exp_execution_cache.h"
+#include "exp_number_program.h"
+#include "exp_operations_token.h"
 #include "exp_token_source.h"
 #include "exp_token_update_database.h"
 
@@ -144,7 +146,7 @@ void ComputeContext::reportDomainError(QString const& message, Kiv::Value const&
 // ---- Expression -------------------------------------------------------------------
 
 Expression::Expression(Expression const& other)
-    : operations(cloneOperations(other.operations)), valueCacheable(other.valueCacheable)
+    : operations(cloneOperations(other.operations)), valueCacheable(other.valueCacheable), numbers(other.numbers)
 {
 }
 
@@ -157,6 +159,7 @@ Expression& Expression::operator=(Expression const& other)
         delete operation;
     operations.swap(clones);
     valueCacheable = other.valueCacheable;
+    numbers = other.numbers;
     return *this;
 }
 
@@ -175,10 +178,21 @@ void Expression::addOperation(Operation* operation)
         valueCacheable = false;
 }
 
+void Expression::optimize()
+{
+    keepRepeatedReads(*this);
+    auto program = std::make_shared<NumberProgram const>(operations);
+    numbers = program->getLength() != 0 ? std::move(program) : nullptr;
+}
+
 Kiv::Value Expression::compute(ExecutionCache* cache) const
 {
     ComputeContext context(cache);
-    for (size_t i = 0; i < operations.size(); ++i) {
+    Kiv::Value result;
+    size_t next = 0;
+    if (numbers && numbers->run(context, operations, &result, &next))
+        return result;
+    for (size_t i = next; i < operations.size(); ++i) {
         try {
             operations[i]->execute(context);
         } catch (Kiv::Value& thrown) {
@@ -188,7 +202,7 @@ Kiv::Value Expression::compute(ExecutionCache* cache) const
     }
     if (context.getStackSize() != 1)
         raiseEvaluationError("Cannot compute the expression.", "id=1162");
-    Kiv::Value result = context.popValue();
+    context.popValue(&result);
     if (!result.isValid() && context.isErrorFlag())
         raiseEvaluationError(context.getErrorMessage());
     return result;

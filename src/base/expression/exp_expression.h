@@ -23,6 +23,7 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,7 @@ namespace Expression {
 
 class ExecutionCache;
 class ComputeContext;
+class NumberProgram;
 class TokenSource;
 
 // The error of parsing (type 0) and evaluation (type 1); toValue() also knows 2 and 3.
@@ -99,6 +101,12 @@ public:
     std::vector<Operation*> const& getOperations() const { return operations; }
     bool isValueCacheable() const { return valueCacheable; }
 
+    // Prepares compute() once the program is complete: the reads of a token the program
+    // names more than once share one read from the host, and the first operations that
+    // work on plain numbers run as a NumberProgram. Operations added later run as
+    // usual. Runs before the expression is shared: it changes the operations.
+    void optimize();
+
     Kiv::Value compute(ExecutionCache* cache) const;
 
     // Parses a text into a new expression owned by the caller; ExpressionException
@@ -110,6 +118,8 @@ private:
 
     std::vector<Operation*> operations;
     bool valueCacheable = true;
+    // Null unless optimize() found operations to run on plain numbers; shared by copies.
+    std::shared_ptr<NumberProgram const> numbers;
 };
 
 // The state of one evaluation: the value stack (its back is the top), the error flag
@@ -200,6 +210,11 @@ public:
         if (keptReads & (1u << slot))
             return kept.values[slot];
         return readAndKeep(slot, source, name);
+    }
+    // The read kept in `slot`, null while there is none.
+    Kiv::Value const* findKeptRead(unsigned slot) const
+    {
+        return keptReads & (1u << slot) ? &kept.values[slot] : nullptr;
     }
     // The same at the cache's relative index `offset` (ExpressionException when it
     // cannot be computed).

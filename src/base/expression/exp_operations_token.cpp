@@ -65,6 +65,7 @@ void keepRepeatedReads(Expression& expression)
         if (typeid(*operation) != typeid(OperationVariable))
             continue;
         auto* const variable = static_cast<OperationVariable*>(operation);
+        variable->setKeptRead(OperationVariable::NO_KEPT_READ);  // from a run before
         auto const first =
             std::find_if(firstReads.begin(), firstReads.begin() + nameCount,
                          [variable](OperationVariable* read) { return read->getName() == variable->getName(); });

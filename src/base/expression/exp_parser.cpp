@@ -4,7 +4,6 @@
 
 #include "exp_expression.h"
 #include "exp_expression_grammar.h"
-#include "exp_operations_token.h"
 
 #include <KivTranslate.h>
 
@@ -85,7 +84,7 @@ Expression* ExpressionParser::parse(QString const& text)
         throw ExpressionException(ExpressionException::PARSE_ERROR,
                                   Kiv::translate("Expression_Parser_err", "rubbish at end of input", "id=26416#draft"));
     std::unique_ptr<Expression> parsed(handle->release());
-    keepRepeatedReads(*parsed);
+    parsed->optimize();
     return parsed.release();
 }
 

@@ -1,0 +1,129 @@
+#include "exp_number_program.h"
+
+#include "exp_operations_arithmetic.h"
+#include "exp_operations_logic.h"
+#include "exp_operations_math.h"
+
+#include <typeindex>
+#include <unordered_map>
+#include <utility>
+
+namespace Kiv {
+namespace Expression {
+
+NumberProgram::NumberProgram(std::vector<Operation*> const& operations)
+{
+    unsigned depth = 0;
+    Booleans booleans = 0;
+    for (Operation const* operation : operations) {
+        Instruction instruction{};
+        instruction.depth = static_cast<std::uint8_t>(depth);
+        instruction.booleans = booleans;
+        if (!compile(*operation, &instruction, &depth, &booleans))
+            break;
+        instructions.push_back(instruction);
+    }
+    finalDepth = depth;
+    finalBooleans = booleans;
+}
+
+bool NumberProgram::compile(Operation const& operation, Instruction* instruction, unsigned* depth, Booleans* booleans)
+{
+    // The operations by their exact type: a class derived from one may compute otherwise.
+    static std::unordered_map<std::type_index, Code_t> const codes{
+        {typeid(OperationVariable), READ},
+        {typeid(OperationConstant), NUMBER},
+        {typeid(OperationAdd), ADD},
+        {typeid(OperationSub), SUB},
+        {typeid(OperationMul), MUL},
+        {typeid(OperationDiv), DIV},
+        {typeid(OperationNeg), NEG},
+        {typeid(OperationAbs), ABS},
+        {typeid(OperationSqr), SQRT},
+        {typeid(OperationSin), SIN},
+        {typeid(OperationCos), COS},
+        {typeid(OperationCompareLess), LESS},
+        {typeid(OperationCompareGreater), GREATER},
+        {typeid(OperationCompareLessEqual), LESS_EQUAL},
+        {typeid(OperationCompareGreaterEqual), GREATER_EQUAL},
+        {typeid(OperationCondition), CHOOSE},
+    };
+    auto const found = codes.find(typeid(operation));
+    if (found == codes.end())
+        return false;
+    Code_t const code = found->second;
+    unsigned const n = *depth;
+    // The operands as each operation's path for plain values takes them: numbers, and a
+    // Boolean condition with two values of one kind. A missing operand is left to the
+    // general evaluator, which reports it.
+    auto const numbersOnTop = [&](unsigned count) {
+        if (n < count)
+            return false;
+        for (unsigned i = n - count; i < n; ++i)
+            if (isBoolean(*booleans, i))
+                return false;
+        return true;
+    };
+    auto const setTop = [&](unsigned newDepth, bool boolean) {
+        *booleans &= ~(~Booleans(0) << (newDepth - 1)); // the operands' kinds go
+        if (boolean)
+            *booleans |= Booleans(1) << (newDepth - 1);
+        *depth = newDepth;
+    };
+    switch (code) {
+    case READ:
+        if (n == MAXIMUM_DEPTH)
+            return false;
+        setTop(n + 1, false);
+        break;
+    case NUMBER: {
+        Kiv::Value const& value = static_cast<OperationConstant const&>(operation).getValue();
+        bool const boolean = value.getType() == QMetaType::Bool;
+        if (n == MAXIMUM_DEPTH || (!boolean && !isPlainNumber(value)))
+            return false;
+        instruction->number = boolean ? (value.getBooleanPayload() ? 1.0 : 0.0) : value.getDoublePayload();
+        setTop(n + 1, boolean);
+        break;
+    }
+    case NEG:
+    case ABS:
+    case SQRT:
+    case SIN:
+    case COS:
+        if (!numbersOnTop(1))
+            return false;
+        break;
+    case CHOOSE:
+        if (n < 3 || !isBoolean(*booleans, n - 3) || isBoolean(*booleans, n - 2) != isBoolean(*booleans, n - 1))
+            return false;
+        setTop(n - 2, isBoolean(*booleans, n - 1));
+        break;
+    default: // the binary operations
+        if (!numbersOnTop(2))
+            return false;
+        setTop(n - 1, code == LESS || code == GREATER || code == LESS_EQUAL || code == GREATER_EQUAL);
+        break;
+    }
+    instruction->code = code;
+    return true;
+}
+
+void NumberProgram::handOver(ComputeContext& context, double const* stack, unsigned depth, Booleans booleans)
+{
+    for (unsigned i = 0; i < depth; ++i) {
+        if (isBoolean(booleans, i))
+            context.pushValue(Kiv::Value(stack[i] != 0.0));
+        else
+            context.pushValue(Kiv::Value(stack[i], nullptr));
+    }
+}
+
+void NumberProgram::handOverUnder(ComputeContext& context, double const* stack, unsigned depth, Booleans booleans)
+{
+    Kiv::Value read = context.popValue();
+    handOver(context, stack, depth, booleans);
+    context.pushValue(std::move(read));
+}
+
+} // namespace Expression
+} // namespace Kiv

@@ -1,0 +1,222 @@
+// The fast tier of a compute: the operations of a program's first part that work on
+// numbers without unit and on Booleans (token reads, literals, arithmetic, comparisons,
+// the condition, a few functions), compiled to instructions that run on plain doubles.
+//
+// Which operations qualify, and which kind of value each stack position holds, is
+// known when the program is compiled; only the values of token reads are not. So the
+// program checks each value a read gives, and where one is not a number without unit,
+// or where an operation needs more than its plain rule (a divisor of zero, the root of
+// a negative number), it gives the values it holds to the context's stack as the
+// operations would have left them and names the operation the general evaluator goes
+// on with. Every result is the operations' own: each instruction computes as its
+// operation does for doubles without unit, and the reads are the operations' reads.
+#pragma once
+
+#include "exp_expression.h"
+#include "exp_operations_token.h"
+#include "exp_value_rules.h"
+
+#include <KivValue.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace Kiv {
+namespace Expression {
+
+class NumberProgram {
+public:
+    // The program of the longest first part of `operations` it can run (none when the
+    // first operation does not qualify).
+    explicit NumberProgram(std::vector<Operation*> const& operations);
+
+    // How many operations, from the first, the program runs in their place.
+    size_t getLength() const { return instructions.size(); }
+
+    // Runs the program on `operations`, the ones it was compiled from. True when it ran
+    // them all and left one value, which is then in *result (a value without payload
+    // before). Otherwise false: the values are on the context's stack and *next is the
+    // operation to go on with.
+    // Inline: compute() runs it for every evaluation, and a call costs as much as the
+    // instructions of a short formula.
+    bool run(ComputeContext& context, std::vector<Operation*> const& operations, Kiv::Value* result,
+             size_t* next) const;
+
+private:
+    enum Code_t : std::uint8_t {
+        READ,
+        NUMBER,
+        ADD,
+        SUB,
+        MUL,
+        DIV,
+        NEG,
+        ABS,
+        SQRT,
+        SIN,
+        COS,
+        LESS,
+        GREATER,
+        LESS_EQUAL,
+        GREATER_EQUAL,
+        CHOOSE,
+    };
+
+    // The deepest stack the program keeps, in the frame of the compute; a deeper
+    // program leaves the rest to the general evaluator.
+    static constexpr unsigned MAXIMUM_DEPTH = 16;
+    using Booleans = std::uint32_t; // bit i: stack position i (from the bottom) holds a Boolean
+    static_assert(MAXIMUM_DEPTH <= sizeof(Booleans) * 8, "a bit for every stack position");
+
+    struct Instruction {
+        Code_t code;
+        std::uint8_t depth; // the values on the stack before it
+        Booleans booleans;  // the kinds of those values
+        double number;      // NUMBER: the literal (a Boolean as 1 or 0)
+    };
+
+    static bool compile(Operation const& operation, Instruction* instruction, unsigned* depth, Booleans* booleans);
+    static bool isBoolean(Booleans booleans, unsigned position) { return (booleans >> position) & 1u; }
+    static bool isPlainNumber(Kiv::Value const& value)
+    {
+        return value.getType() == QMetaType::Double && !value.getUnit();
+    }
+    // Makes the read of `operation`, an OperationVariable; see run() for the outcome.
+    static bool readNumber(ComputeContext& context, Operation const& operation, double* number);
+    // Gives the context `depth` values of `stack` as the operations would have left them.
+    static void handOver(ComputeContext& context, double const* stack, unsigned depth, Booleans booleans);
+    // handOver() after a read whose value is on the context's stack and stays on top.
+    static void handOverUnder(ComputeContext& context, double const* stack, unsigned depth, Booleans booleans);
+
+    std::vector<Instruction> instructions;
+    unsigned finalDepth = 0;
+    Booleans finalBooleans = 0;
+};
+
+// The read an OperationVariable makes, its value built on the context's stack (a read
+// kept before is taken in place). A number without unit moves to *number and leaves
+// the stack as it was; any other value, also one the read throws, stays on the stack.
+inline bool NumberProgram::readNumber(ComputeContext& context, Operation const& operation, double* number)
+{
+    auto const& read = static_cast<OperationVariable const&>(operation);
+    if (read.getKeptRead() != OperationVariable::NO_KEPT_READ) {
+        Kiv::Value const* const kept = context.findKeptRead(read.getKeptRead());
+        if (kept && isPlainNumber(*kept)) {
+            *number = kept->getDoublePayload();
+            return true;
+        }
+    }
+    try {
+        read.OperationVariable::execute(context);
+    } catch (Kiv::Value& thrown) {
+        // As compute() takes a value a read throws: as the operation's result.
+        context.pushValue(std::move(thrown));
+        return false;
+    }
+    Kiv::Value const& value = context.getValueFromTop(0);
+    if (!isPlainNumber(value))
+        return false;
+    *number = value.getDoublePayload();
+    context.dropValues(1);
+    return true;
+}
+
+inline bool NumberProgram::run(ComputeContext& context, std::vector<Operation*> const& operations, Kiv::Value* result,
+                               size_t* next) const
+{
+    double stack[MAXIMUM_DEPTH];
+    double* top = stack; // one past the top value
+    size_t const length = instructions.size();
+    for (size_t i = 0; i < length; ++i) {
+        Instruction const& instruction = instructions[i];
+        switch (instruction.code) {
+        case READ:
+            if (!readNumber(context, *operations[i], top)) {
+                handOverUnder(context, stack, instruction.depth, instruction.booleans);
+                *next = i + 1;
+                return false;
+            }
+            ++top;
+            break;
+        case NUMBER:
+            *top++ = instruction.number;
+            break;
+        case ADD:
+            top[-2] = top[-2] + top[-1];
+            --top;
+            break;
+        case SUB:
+            top[-2] = top[-2] - top[-1];
+            --top;
+            break;
+        case MUL:
+            top[-2] = top[-2] * top[-1];
+            --top;
+            break;
+        case DIV:
+            if (fuzzyEqual(top[-1], 0.0)) { // the operation reports it
+                handOver(context, stack, instruction.depth, instruction.booleans);
+                *next = i;
+                return false;
+            }
+            top[-2] = top[-2] / top[-1];
+            --top;
+            break;
+        case NEG:
+            top[-1] = top[-1] * -1.0;
+            break;
+        case ABS:
+            top[-1] = std::fabs(top[-1]);
+            break;
+        case SQRT:
+            if (top[-1] < 0) { // the operation reports it
+                handOver(context, stack, instruction.depth, instruction.booleans);
+                *next = i;
+                return false;
+            }
+            top[-1] = std::sqrt(top[-1]);
+            break;
+        case SIN:
+            top[-1] = std::sin(top[-1]);
+            break;
+        case COS:
+            top[-1] = std::cos(top[-1]);
+            break;
+        case LESS:
+            top[-2] = top[-2] < top[-1] ? 1.0 : 0.0;
+            --top;
+            break;
+        case GREATER:
+            top[-2] = top[-2] > top[-1] ? 1.0 : 0.0;
+            --top;
+            break;
+        case LESS_EQUAL:
+            top[-2] = top[-2] <= top[-1] ? 1.0 : 0.0;
+            --top;
+            break;
+        case GREATER_EQUAL:
+            top[-2] = top[-2] >= top[-1] ? 1.0 : 0.0;
+            --top;
+            break;
+        case CHOOSE:
+            top[-3] = top[-3] != 0.0 ? top[-2] : top[-1];
+            top -= 2;
+            break;
+        }
+    }
+    if (length == operations.size() && finalDepth == 1) {
+        if (finalBooleans & 1u)
+            result->setBoolean(stack[0] != 0.0);
+        else
+            result->setNumber(stack[0], nullptr);
+        return true;
+    }
+    handOver(context, stack, finalDepth, finalBooleans);
+    *next = length;
+    return false;
+}
+
+} // namespace Expression
+} // namespace Kiv

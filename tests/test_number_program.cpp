@@ -1,0 +1,186 @@
+// The number program: every formula gives what the operations alone give (value, kind,
+// unit, error message and token reads), where it runs the whole formula, where it
+// hands over to the operations part of the way, and where it does not start.
+#include "IdTranslator.h"
+#include "TestObjects.h"
+
+#include <exp_execution_cache.h>
+#include <exp_expression.h>
+#include <exp_number_program.h>
+#include <exp_operations_arithmetic.h>
+#include <exp_token_source.h>
+
+#include <KivUnit.h>
+
+#include <QtNumeric>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+using namespace Kiv::Expression;
+using namespace KivTest;
+
+namespace {
+
+// Tokens as TestTokens has them; a read of "boom" throws its value.
+class ThrowingTokens : public TestTokens {
+public:
+    using TestTokens::getValue;
+    Value getValue(QString const& name, IndexIdentifier const& index, StageIdentifier const& stage) const override
+    {
+        if (name == "boom") {
+            ++reads;
+            throw Value::INVALID;
+        }
+        return TestTokens::getValue(name, index, stage);
+    }
+};
+
+class ThrowingObject : public Kiv::StageObject {
+public:
+    ThrowingObject() { setStage(stage(1)); }
+    Kiv::TokenInterface const* getTokenInterface() const override { return &tokens; }
+    ThrowingTokens tokens;
+};
+
+// The same operations without the number program: the general evaluator alone.
+std::unique_ptr<Expression> withoutNumberProgram(Expression const& expression)
+{
+    auto general = std::make_unique<Expression>();
+    for (Operation const* operation : expression.getOperations())
+        general->addOperation(operation->clone());
+    return general;
+}
+
+} // namespace
+
+class NumberProgramTest : public ::testing::Test {
+protected:
+    NumberProgramTest() : source(&object), cache(&source, stage(1), IndexIdentifier::NO_INDEX)
+    {
+        installIdTranslator();
+        object.tokens.set("a", Value(2.0));
+        object.tokens.set("b", Value(3.0));
+        object.tokens.set("z", Value(0.0));
+        object.tokens.set("neg", Value(-4.0));
+        object.tokens.set("nan", Value(qQNaN()));
+        object.tokens.set("t", Value("abcd"));
+        object.tokens.set("u", Value(5.0, Kiv::uLength));
+        object.tokens.set("n", Value(7)); // an int, not a double
+    }
+
+    // What a compute gives, as a text that tells kinds and units apart, and its reads.
+    std::pair<std::string, int> outcome(Expression const& expression)
+    {
+        object.tokens.reads = 0;
+        QString text;
+        try {
+            Value const v = expression.compute(&cache);
+            text = QString("%1 %2 unit %3")
+                       .arg(v.typeName() ? v.typeName() : "none", v.toString())
+                       .arg(quintptr(v.getUnit()));
+        } catch (ExpressionException const& error) {
+            text = "error: " + error.getText();
+        }
+        return {text.toStdString(), object.tokens.reads};
+    }
+
+    void expectSameOutcome(Expression const& expression, char const* label)
+    {
+        std::unique_ptr<Expression> const general = withoutNumberProgram(expression);
+        auto const expected = outcome(*general);
+        EXPECT_EQ(outcome(expression), expected) << label;
+        Expression const copy(expression); // copies share the program
+        EXPECT_EQ(outcome(copy), expected) << label;
+    }
+
+    ThrowingObject object;
+    TokenSource source;
+    ExecutionCache cache;
+};
+
+TEST_F(NumberProgramTest, GivesWhatTheOperationsGive)
+{
+    QString deep = "a";
+    for (int i = 0; i < 20; ++i)
+        deep = "a+(" + deep + ")";
+    struct Case {
+        QString text;
+        size_t covered; // the operations the program runs in their place
+    } const cases[] = {
+        // The whole formula.
+        {"a*2+b", 5},
+        {"(a+b)*(a-b)/2", 9},
+        {"sqr(a*a+b*b)", 8},
+        {"a>b ? a : b", 6},
+        {"sin(a)+cos(b)*2-abs(a-b)", 12},
+        {"-a <= b ? a >= b : a < b", 11}, // Boolean branches
+        {"true ? a : b", 4},
+        {"nan > 1 ? 1 : nan*0", 8},
+        {"a > nan", 3},
+        {"-z", 2}, // -0
+        // Handed over at an operation the plain rule does not cover.
+        {"a/z", 3},       // division by zero
+        {"1+a/(b-3)", 7}, // the same, values below it
+        {"sqr(neg)", 2},  // the root of a negative number
+        // Handed over after a read that is not a number without unit.
+        {"t*2", 3},
+        {"u+1", 3},
+        {"1+(u+1)", 5},
+        {"n*2", 3},
+        {"a < b ? missing : 1", 6},
+        {"2*boom+1", 5},
+        // Started, and ended before an operation it does not know or whose operands
+        // do not fit.
+        {"a+b == 5", 4},
+        {"a ? a : b", 3},     // a condition that is a number
+        {"a>b ? a : a<b", 7}, // branches of two kinds
+        {deep, 16},           // too deep
+        {"len(t)", 1},
+        // Not started.
+        {"len('ab') + a", 0},
+        {"'x' + a", 0},
+    };
+    for (Case const& c : cases) {
+        std::unique_ptr<Expression> const parsed(Expression::parse(c.text));
+        EXPECT_EQ(NumberProgram(parsed->getOperations()).getLength(), c.covered) << c.text.toStdString();
+        expectSameOutcome(*parsed, c.text.toUtf8().constData());
+    }
+}
+
+TEST_F(NumberProgramTest, ProgramsBuiltByHand)
+{
+    auto constant = [](double x) { return new OperationConstant(Value(x)); };
+    // Two values left: the general evaluator's error.
+    Expression twoValues;
+    twoValues.addOperation(constant(1));
+    twoValues.addOperation(constant(2));
+    twoValues.optimize();
+    expectSameOutcome(twoValues, "two values");
+    EXPECT_EQ(outcome(twoValues).first, ("error: " + err("Cannot compute the expression.", "id=1162")).toStdString());
+    // An operand missing.
+    Expression missing;
+    missing.addOperation(constant(1));
+    missing.addOperation(new OperationAdd);
+    missing.optimize();
+    expectSameOutcome(missing, "missing operand");
+    // Operations added after optimize() run after the program's, until optimize() runs
+    // again; the kept reads are given out afresh then.
+    Expression extended;
+    extended.addOperation(new OperationVariable("a"));
+    extended.addOperation(new OperationVariable("a"));
+    extended.addOperation(new OperationMul);
+    extended.optimize();
+    extended.addOperation(constant(2));
+    extended.addOperation(new OperationMul);
+    EXPECT_EQ(outcome(extended), std::make_pair(std::string("double 8 unit 0"), 1));
+    for (char const* name : {"b", "b"})
+        extended.addOperation(new OperationVariable(name));
+    extended.addOperation(new OperationMul);
+    extended.addOperation(new OperationAdd);
+    extended.optimize();
+    EXPECT_EQ(outcome(extended), std::make_pair(std::string("double 17 unit 0"), 2));
+    expectSameOutcome(extended, "optimized twice");
+}
