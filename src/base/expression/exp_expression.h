@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -74,6 +75,16 @@ public:
 private:
     std::uint64_t serial;
 };
+
+// Whether `operation` is exactly a T, not of a class derived from it (which may compute
+// otherwise), told by the address of the type's name: one comparison where
+// typeid's == compares the names' texts. The type information of the library's
+// operations exists once; were a name found at a second address, the answer would
+// only be a false "no".
+template <typename T> bool isExactly(Operation const& operation)
+{
+    return typeid(operation).name() == typeid(T).name();
+}
 
 // A literal: pushes a copy of its value.
 class OperationConstant : public Operation {

@@ -4,8 +4,9 @@
 #include "exp_operations_logic.h"
 #include "exp_operations_math.h"
 
-#include <typeindex>
-#include <unordered_map>
+#include <algorithm>
+#include <iterator>
+#include <typeinfo>
 #include <utility>
 
 namespace Kiv {
@@ -15,6 +16,7 @@ NumberProgram::NumberProgram(std::vector<Operation*> const& operations)
 {
     unsigned depth = 0;
     Booleans booleans = 0;
+    instructions.reserve(std::min<size_t>(operations.size(), 64));
     for (Operation const* operation : operations) {
         Instruction instruction{};
         instruction.depth = static_cast<std::uint8_t>(depth);
@@ -29,29 +31,35 @@ NumberProgram::NumberProgram(std::vector<Operation*> const& operations)
 
 bool NumberProgram::compile(Operation const& operation, Instruction* instruction, unsigned* depth, Booleans* booleans)
 {
-    // The operations by their exact type: a class derived from one may compute otherwise.
-    static std::unordered_map<std::type_index, Code_t> const codes{
-        {typeid(OperationVariable), READ},
-        {typeid(OperationConstant), NUMBER},
-        {typeid(OperationAdd), ADD},
-        {typeid(OperationSub), SUB},
-        {typeid(OperationMul), MUL},
-        {typeid(OperationDiv), DIV},
-        {typeid(OperationNeg), NEG},
-        {typeid(OperationAbs), ABS},
-        {typeid(OperationSqr), SQRT},
-        {typeid(OperationSin), SIN},
-        {typeid(OperationCos), COS},
-        {typeid(OperationCompareLess), LESS},
-        {typeid(OperationCompareGreater), GREATER},
-        {typeid(OperationCompareLessEqual), LESS_EQUAL},
-        {typeid(OperationCompareGreaterEqual), GREATER_EQUAL},
-        {typeid(OperationCondition), CHOOSE},
+    // The operations by their exact type: see isExactly().
+    struct Known {
+        char const* typeName;
+        Code_t code;
     };
-    auto const found = codes.find(typeid(operation));
-    if (found == codes.end())
+    static Known const KNOWN[] = {
+        {typeid(OperationVariable).name(), READ},
+        {typeid(OperationConstant).name(), NUMBER},
+        {typeid(OperationAdd).name(), ADD},
+        {typeid(OperationSub).name(), SUB},
+        {typeid(OperationMul).name(), MUL},
+        {typeid(OperationDiv).name(), DIV},
+        {typeid(OperationNeg).name(), NEG},
+        {typeid(OperationAbs).name(), ABS},
+        {typeid(OperationSqr).name(), SQRT},
+        {typeid(OperationSin).name(), SIN},
+        {typeid(OperationCos).name(), COS},
+        {typeid(OperationCompareLess).name(), LESS},
+        {typeid(OperationCompareGreater).name(), GREATER},
+        {typeid(OperationCompareLessEqual).name(), LESS_EQUAL},
+        {typeid(OperationCompareGreaterEqual).name(), GREATER_EQUAL},
+        {typeid(OperationCondition).name(), CHOOSE},
+    };
+    char const* const typeName = typeid(operation).name();
+    auto const found = std::find_if(std::begin(KNOWN), std::end(KNOWN),
+                                    [typeName](Known const& known) { return known.typeName == typeName; });
+    if (found == std::end(KNOWN))
         return false;
-    Code_t const code = found->second;
+    Code_t const code = found->code;
     unsigned const n = *depth;
     // The operands as each operation's path for plain values takes them: numbers, and a
     // Boolean condition with two values of one kind. A missing operand is left to the

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <array>
-#include <typeinfo>
 
 namespace Kiv {
 namespace Expression {
@@ -61,8 +60,7 @@ void keepRepeatedReads(Expression& expression)
     size_t nameCount = 0;
     unsigned slotCount = 0;
     for (Operation* operation : expression.getOperations()) {
-        // The exact type: a cheaper test than a dynamic_cast, run for every operation.
-        if (typeid(*operation) != typeid(OperationVariable))
+        if (!isExactly<OperationVariable>(*operation))
             continue;
         auto* const variable = static_cast<OperationVariable*>(operation);
         variable->setKeptRead(OperationVariable::NO_KEPT_READ);  // from a run before
