@@ -145,9 +145,12 @@ public:
     ComputeContext& operator=(ComputeContext const&) = delete;
     ~ComputeContext()
     {
-        for (unsigned slot = 0; keptReads >> slot; ++slot)
-            if (keptReads & (1u << slot))
-                kept.values[slot].~Value();
+        // A plain payload owns nothing: its destructor, a call into Qt, can be skipped.
+        for (unsigned filled = keptReads; filled != 0; filled &= filled - 1) {
+            Kiv::Value& value = kept.values[__builtin_ctz(filled)];
+            if (!value.isPlainPayload())
+                value.~Value();
+        }
     }
 
     ExecutionCache* getCache() const { return cache; }

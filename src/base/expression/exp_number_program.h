@@ -204,6 +204,8 @@ inline bool NumberProgram::run(ComputeContext& context, std::vector<Operation*> 
             top[-3] = top[-3] != 0.0 ? top[-2] : top[-1];
             top -= 2;
             break;
+        default:
+            __builtin_unreachable();  // every code has its case: no range check
         }
     }
     if (length == operations.size() && finalDepth == 1) {
