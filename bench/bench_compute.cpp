@@ -38,16 +38,16 @@ namespace {
 struct Formula {
     char const* expression;
     char const* script;     // the same formula in JavaScript
-    char const* reads;      // the tokens a compute reads, in order
+    char const* reads;      // the tokens a compute reads from the host, in order (once each)
     char const* constants;  // the same program with the tokens' numbers in their place
 };
 
 Formula const FORMULAS[] = {
     {"a*2+b", "a*2+b", "ab", "2*2+3"},
-    {"(a+b)*(a-b)/2", "(a+b)*(a-b)/2", "abab", "(2+3)*(2-3)/2"},
-    {"sqr(a*a+b*b)", "Math.sqrt(a*a+b*b)", "aabb", "sqr(2*2+3*3)"},
-    {"a>b ? a : b", "a>b ? a : b", "abab", "2>3 ? 2 : 3"},
-    {"sin(a)+cos(b)*2-abs(a-b)", "Math.sin(a)+Math.cos(b)*2-Math.abs(a-b)", "abab", "sin(2)+cos(3)*2-abs(2-3)"},
+    {"(a+b)*(a-b)/2", "(a+b)*(a-b)/2", "ab", "(2+3)*(2-3)/2"},
+    {"sqr(a*a+b*b)", "Math.sqrt(a*a+b*b)", "ab", "sqr(2*2+3*3)"},
+    {"a>b ? a : b", "a>b ? a : b", "ab", "2>3 ? 2 : 3"},
+    {"sin(a)+cos(b)*2-abs(a-b)", "Math.sin(a)+Math.cos(b)*2-Math.abs(a-b)", "ab", "sin(2)+cos(3)*2-abs(2-3)"},
 };
 constexpr int FORMULA_COUNT = sizeof(FORMULAS) / sizeof(FORMULAS[0]);
 

@@ -12,6 +12,7 @@
 // operation does for doubles without unit, and the reads are the operations' reads.
 #pragma once
 
+#include "exp_execution_cache.h"
 #include "exp_expression.h"
 #include "exp_operations_token.h"
 #include "exp_value_rules.h"
@@ -101,26 +102,34 @@ private:
 inline bool NumberProgram::readNumber(ComputeContext& context, Operation const& operation, double* number)
 {
     auto const& read = static_cast<OperationVariable const&>(operation);
-    if (read.getKeptRead() != OperationVariable::NO_KEPT_READ) {
-        Kiv::Value const* const kept = context.findKeptRead(read.getKeptRead());
+    unsigned const slot = read.getKeptRead();
+    if (slot != OperationVariable::NO_KEPT_READ) {
+        Kiv::Value const* const kept = context.findKeptRead(slot);
         if (kept && isPlainNumber(*kept)) {
             *number = kept->getDoublePayload();
             return true;
         }
     }
+    // The operation's read, built in place here: a plain number needs no destructor.
+    alignas(Kiv::Value) unsigned char storage[sizeof(Kiv::Value)];
+    Kiv::Value* value;
+    TokenSource const* const source = context.getCache()->getSource();
     try {
-        read.OperationVariable::execute(context);
+        value = slot == OperationVariable::NO_KEPT_READ
+                    ? new (storage) Kiv::Value(context.getTokenValue(source, read.getName()))
+                    : new (storage) Kiv::Value(context.getKeptTokenValue(slot, source, read.getName()));
     } catch (Kiv::Value& thrown) {
         // As compute() takes a value a read throws: as the operation's result.
         context.pushValue(std::move(thrown));
         return false;
     }
-    Kiv::Value const& value = context.getValueFromTop(0);
-    if (!isPlainNumber(value))
-        return false;
-    *number = value.getDoublePayload();
-    context.dropValues(1);
-    return true;
+    if (isPlainNumber(*value)) {
+        *number = value->getDoublePayload();
+        return true;
+    }
+    context.pushValue(std::move(*value));
+    value->~Value();
+    return false;
 }
 
 inline bool NumberProgram::run(ComputeContext& context, std::vector<Operation*> const& operations, Kiv::Value* result,
