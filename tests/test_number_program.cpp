@@ -69,6 +69,7 @@ protected:
         object.tokens.set("t", Value("abcd"));
         object.tokens.set("u", Value(5.0, Kiv::uLength));
         object.tokens.set("n", Value(7)); // an int, not a double
+        object.tokens.set("null", Value(QVariant(QVariant::Double))); // a null double
     }
 
     // What a compute gives, as a text that tells kinds and units apart, and its reads.
@@ -78,8 +79,8 @@ protected:
         QString text;
         try {
             Value const v = expression.compute(&cache);
-            text = QString("%1 %2 unit %3")
-                       .arg(v.typeName() ? v.typeName() : "none", v.toString())
+            text = QString("%1%2 %3 unit %4")
+                       .arg(v.typeName() ? v.typeName() : "none", v.isNull() ? " (null)" : "", v.toString())
                        .arg(quintptr(v.getUnit()));
         } catch (ExpressionException const& error) {
             text = "error: " + error.getText();
@@ -130,6 +131,7 @@ TEST_F(NumberProgramTest, GivesWhatTheOperationsGive)
         {"u+1", 3},
         {"1+(u+1)", 5},
         {"n*2", 3},
+        {"a < b ? null : 1", 6},
         {"a < b ? missing : 1", 6},
         {"2*boom+1", 5},
         // Started, and ended before an operation it does not know or whose operands

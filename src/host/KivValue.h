@@ -262,6 +262,8 @@ public:
     bool getBooleanPayload() const { return d.data.b; }
     // The same for a Double payload (getType() == QMetaType::Double).
     double getDoublePayload() const { return d.data.d; }
+    // Whether the payload is a double and not a null one: what Kiv::Value(number) holds.
+    bool isDoublePayload() const { return d.type == QMetaType::Double && !d.is_null; }
     Unit const* getUnit() const { return unit; }
     void setUnit(Unit const* newUnit) { unit = newUnit; }
 

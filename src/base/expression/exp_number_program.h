@@ -80,10 +80,7 @@ private:
 
     static bool compile(Operation const& operation, Instruction* instruction, unsigned* depth, Booleans* booleans);
     static bool isBoolean(Booleans booleans, unsigned position) { return (booleans >> position) & 1u; }
-    static bool isPlainNumber(Kiv::Value const& value)
-    {
-        return value.getType() == QMetaType::Double && !value.getUnit();
-    }
+    static bool isPlainNumber(Kiv::Value const& value) { return value.isDoublePayload() && !value.getUnit(); }
     // Makes the read of `operation`, an OperationVariable; see run() for the outcome.
     static bool readNumber(ComputeContext& context, Operation const& operation, double* number);
     // Gives the context `depth` values of `stack` as the operations would have left them.
@@ -112,7 +109,7 @@ inline bool NumberProgram::readNumber(ComputeContext& context, Operation const& 
     }
     // The operation's read, built in place here: a plain number needs no destructor.
     alignas(Kiv::Value) unsigned char storage[sizeof(Kiv::Value)];
-    Kiv::Value* value;
+    Kiv::Value* value = nullptr;
     TokenSource const* const source = context.getCache()->getSource();
     try {
         value = slot == OperationVariable::NO_KEPT_READ
