@@ -129,91 +129,104 @@ inline bool NumberProgram::readNumber(ComputeContext& context, Operation const& 
     return false;
 }
 
+// Labels as values are an extension of GCC and Clang, which build the library.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
 inline bool NumberProgram::run(ComputeContext& context, std::vector<Operation*> const& operations, Kiv::Value* result,
                                size_t* next) const
 {
+    // Each instruction jumps to the next one's code itself, and the processor predicts
+    // each of these jumps on its own: with the one shared jump of a switch, short
+    // programs ran about a quarter slower.
+    static void* const CODES[] = {&&read,      &&number, &&add,     &&sub,       &&mul,          &&div,
+                                  &&negate,    &&abs,    &&sqrt,    &&sin,       &&cos,          &&less,
+                                  &&greater,   &&lessEqual, &&greaterEqual, &&choose};
     double stack[MAXIMUM_DEPTH];
     double* top = stack; // one past the top value
     size_t const length = instructions.size();
-    for (size_t i = 0; i < length; ++i) {
-        Instruction const& instruction = instructions[i];
-        switch (instruction.code) {
-        case READ:
-            if (!readNumber(context, *operations[i], top)) {
-                handOverUnder(context, stack, instruction.depth, instruction.booleans);
-                *next = i + 1;
-                return false;
-            }
-            ++top;
-            break;
-        case NUMBER:
-            *top++ = instruction.number;
-            break;
-        case ADD:
-            top[-2] = top[-2] + top[-1];
-            --top;
-            break;
-        case SUB:
-            top[-2] = top[-2] - top[-1];
-            --top;
-            break;
-        case MUL:
-            top[-2] = top[-2] * top[-1];
-            --top;
-            break;
-        case DIV:
-            if (fuzzyEqual(top[-1], 0.0)) { // the operation reports it
-                handOver(context, stack, instruction.depth, instruction.booleans);
-                *next = i;
-                return false;
-            }
-            top[-2] = top[-2] / top[-1];
-            --top;
-            break;
-        case NEG:
-            top[-1] = top[-1] * -1.0;
-            break;
-        case ABS:
-            top[-1] = std::fabs(top[-1]);
-            break;
-        case SQRT:
-            if (top[-1] < 0) { // the operation reports it
-                handOver(context, stack, instruction.depth, instruction.booleans);
-                *next = i;
-                return false;
-            }
-            top[-1] = std::sqrt(top[-1]);
-            break;
-        case SIN:
-            top[-1] = std::sin(top[-1]);
-            break;
-        case COS:
-            top[-1] = std::cos(top[-1]);
-            break;
-        case LESS:
-            top[-2] = top[-2] < top[-1] ? 1.0 : 0.0;
-            --top;
-            break;
-        case GREATER:
-            top[-2] = top[-2] > top[-1] ? 1.0 : 0.0;
-            --top;
-            break;
-        case LESS_EQUAL:
-            top[-2] = top[-2] <= top[-1] ? 1.0 : 0.0;
-            --top;
-            break;
-        case GREATER_EQUAL:
-            top[-2] = top[-2] >= top[-1] ? 1.0 : 0.0;
-            --top;
-            break;
-        case CHOOSE:
-            top[-3] = top[-3] != 0.0 ? top[-2] : top[-1];
-            top -= 2;
-            break;
-        default:
-            __builtin_unreachable();  // every code has its case: no range check
-        }
+    Instruction const* const program = instructions.data();
+    size_t i = 0;
+#define KIV_NEXT_INSTRUCTION()                                                                                         \
+    do {                                                                                                               \
+        if (++i == length)                                                                                             \
+            goto finished;                                                                                             \
+        goto* CODES[program[i].code];                                                                                  \
+    } while (false)
+    goto* CODES[program[0].code];
+read:
+    if (!readNumber(context, *operations[i], top)) {
+        handOverUnder(context, stack, program[i].depth, program[i].booleans);
+        *next = i + 1;
+        return false;
     }
+    ++top;
+    KIV_NEXT_INSTRUCTION();
+number:
+    *top++ = program[i].number;
+    KIV_NEXT_INSTRUCTION();
+add:
+    top[-2] = top[-2] + top[-1];
+    --top;
+    KIV_NEXT_INSTRUCTION();
+sub:
+    top[-2] = top[-2] - top[-1];
+    --top;
+    KIV_NEXT_INSTRUCTION();
+mul:
+    top[-2] = top[-2] * top[-1];
+    --top;
+    KIV_NEXT_INSTRUCTION();
+div:
+    if (fuzzyEqual(top[-1], 0.0)) { // the operation reports it
+        handOver(context, stack, program[i].depth, program[i].booleans);
+        *next = i;
+        return false;
+    }
+    top[-2] = top[-2] / top[-1];
+    --top;
+    KIV_NEXT_INSTRUCTION();
+negate:
+    top[-1] = top[-1] * -1.0;
+    KIV_NEXT_INSTRUCTION();
+abs:
+    top[-1] = std::fabs(top[-1]);
+    KIV_NEXT_INSTRUCTION();
+sqrt:
+    if (top[-1] < 0) { // the operation reports it
+        handOver(context, stack, program[i].depth, program[i].booleans);
+        *next = i;
+        return false;
+    }
+    top[-1] = std::sqrt(top[-1]);
+    KIV_NEXT_INSTRUCTION();
+sin:
+    top[-1] = std::sin(top[-1]);
+    KIV_NEXT_INSTRUCTION();
+cos:
+    top[-1] = std::cos(top[-1]);
+    KIV_NEXT_INSTRUCTION();
+less:
+    top[-2] = top[-2] < top[-1] ? 1.0 : 0.0;
+    --top;
+    KIV_NEXT_INSTRUCTION();
+greater:
+    top[-2] = top[-2] > top[-1] ? 1.0 : 0.0;
+    --top;
+    KIV_NEXT_INSTRUCTION();
+lessEqual:
+    top[-2] = top[-2] <= top[-1] ? 1.0 : 0.0;
+    --top;
+    KIV_NEXT_INSTRUCTION();
+greaterEqual:
+    top[-2] = top[-2] >= top[-1] ? 1.0 : 0.0;
+    --top;
+    KIV_NEXT_INSTRUCTION();
+choose:
+    top[-3] = top[-3] != 0.0 ? top[-2] : top[-1];
+    top -= 2;
+    KIV_NEXT_INSTRUCTION();
+#undef KIV_NEXT_INSTRUCTION
+finished:
     if (length == operations.size() && finalDepth == 1) {
         if (finalBooleans & 1u)
             result->setBoolean(stack[0] != 0.0);
@@ -225,6 +238,7 @@ inline bool NumberProgram::run(ComputeContext& context, std::vector<Operation*> 
     *next = length;
     return false;
 }
+#pragma GCC diagnostic pop
 
 } // namespace Expression
 } // namespace Kiv

@@ -124,7 +124,9 @@ void addEveryStageValue(std::vector<Function::Parameter>* parameters, Expression
 {
     std::vector<Kiv::Value> stageValues;
     spares.takeStageValues(&stageValues);
-    stageValues.reserve(static_cast<size_t>(std::distance(object.getStageBegin(), object.getStageEnd())));
+    auto const stageCount = static_cast<size_t>(std::distance(object.getStageBegin(), object.getStageEnd()));
+    if (stageValues.capacity() < stageCount)  // a spare vector has room as a rule
+        stageValues.reserve(stageCount);
     size_t current = 0;  // one past the saved stage's value; 0 when the object lacks it
     for (auto entry = object.getStageBegin(); entry != object.getStageEnd(); ++entry) {
         Kiv::StageIdentifier const& stage = entry->first;
@@ -217,7 +219,8 @@ void OperationUserDefinedLoopFunction::execute(ComputeContext& context) const
     SpareContainers& spares = spareContainers();
     std::vector<Function::Parameter> parameters;
     spares.takeParameters(&parameters);
-    parameters.reserve(arguments.size());
+    if (parameters.capacity() < arguments.size())
+        parameters.reserve(arguments.size());
     for (size_t i = 0; i < arguments.size(); ++i)
         addEveryStageValue(&parameters, *arguments[i], loneTokens[i], *object, cache, stage.getSaved(), spares);
     // The result is built on the stack, then kept under the stage the call began at.
