@@ -92,7 +92,8 @@ template <typename IndexOf>
 Kiv::Value readToken(TokenSource const* source, QString const& name, Kiv::StageIdentifier const& stage, IndexOf indexOf,
                      bool* updated = nullptr)
 {
-    Kiv::Value value = source->getValue(name, indexOf(), stage);
+    Kiv::Value value = isExactly<TokenSource>(*source) ? source->getOwnValue(name, indexOf(), stage)
+                                                       : source->getValue(name, indexOf(), stage);
     if (value.isUnknownMarker()) {
         value = source->getValue(TokenUpdateDatabase::getInstance()->getUpdatedToken(name), indexOf(), stage);
         if (updated)
@@ -112,6 +113,12 @@ auto currentIndexOf(ExecutionCache const& cache)
 Kiv::Value ComputeContext::getTokenValue(ExecutionCache const& cache, TokenSource const* source, QString const& name)
 {
     return readToken(source, name, cache.getCurrentStageId(), currentIndexOf(cache));
+}
+
+Kiv::Value ComputeContext::getTokenValueAt(ExecutionCache const& cache, TokenSource const* source,
+                                           QString const& name, Kiv::StageIdentifier const& stage)
+{
+    return readToken(source, name, stage, currentIndexOf(cache));
 }
 
 Kiv::Value ComputeContext::readAndKeep(unsigned slot, TokenSource const* source, QString const& name)

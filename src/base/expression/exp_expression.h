@@ -76,14 +76,14 @@ private:
     std::uint64_t serial;
 };
 
-// Whether `operation` is exactly a T, not of a class derived from it (which may compute
+// Whether `object` is exactly a T, not of a class derived from it (which may behave
 // otherwise), told by the address of the type's name: one comparison where
 // typeid's == compares the names' texts. The type information of the library's
-// operations exists once; were a name found at a second address, the answer would
-// only be a false "no".
-template <typename T> bool isExactly(Operation const& operation)
+// classes exists once; were a name found at a second address, the answer would only be
+// a false "no".
+template <typename T, typename Object> bool isExactly(Object const& object)
 {
-    return typeid(operation).name() == typeid(T).name();
+    return typeid(object).name() == typeid(T).name();
 }
 
 // A literal: pushes a copy of its value.
@@ -215,6 +215,9 @@ public:
     // The same read for a caller without a context of its own (a loop call reading a
     // lone token at every stage).
     static Kiv::Value getTokenValue(ExecutionCache const& cache, TokenSource const* source, QString const& name);
+    // The same read at `stage` in place of the cache's current stage.
+    static Kiv::Value getTokenValueAt(ExecutionCache const& cache, TokenSource const* source, QString const& name,
+                                      Kiv::StageIdentifier const& stage);
     // The same read for a token the program reads more than once: the first read that
     // the source answers under this name is kept in `slot` (below KEPT_READ_COUNT) and
     // answers the later ones. A read answered under the token's updated name is never

@@ -94,21 +94,25 @@ private:
     Kiv::StageIdentifier saved;
 };
 
-// The argument's value at the cache's current stage. An argument that is one token
-// read, the common loop argument, is read without running a program: its compute is
-// that read (a Kiv::Value thrown by the host becomes the result, as compute() makes it).
-// Converts to that value, so that a vector builds it in its own place.
+// The argument's value at `stage`. An argument that is one token read, the common loop
+// argument, is read at that stage without running a program: its compute is that read
+// (a Kiv::Value thrown by the host becomes the result, as compute() makes it); any
+// other argument is computed with the cache's current stage set to it. Converts to that
+// value, so that a vector builds it in its own place.
 struct ArgumentAtStage {
     Expression const& argument;
     OperationVariable const* token;
     ExecutionCache* cache;
+    Kiv::StageIdentifier const& stage;
 
     operator Kiv::Value() const
     {
-        if (!token)
+        if (!token) {
+            cache->setCurrentStageId(stage);
             return argument.compute(cache);
+        }
         try {
-            return ComputeContext::getTokenValue(*cache, cache->getSource(), token->getName());
+            return ComputeContext::getTokenValueAt(*cache, cache->getSource(), token->getName(), stage);
         } catch (Kiv::Value& thrown) {
             return std::move(thrown);
         }
@@ -131,8 +135,7 @@ void addEveryStageValue(std::vector<Function::Parameter>* parameters, Expression
     for (auto entry = object.getStageBegin(); entry != object.getStageEnd(); ++entry) {
         Kiv::StageIdentifier const& stage = entry->first;
         if (object.isStageValid(stage) && object.hasDataForStage(stage)) {
-            cache->setCurrentStageId(stage);
-            stageValues.emplace_back(ArgumentAtStage{argument, token, cache});
+            stageValues.emplace_back(ArgumentAtStage{argument, token, cache, stage});
         } else {
             stageValues.push_back(Kiv::Value::INVALID);
         }

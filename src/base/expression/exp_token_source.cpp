@@ -53,12 +53,13 @@ void TokenSource::getTokens(std::vector<Kiv::TokenInfo>* tokens) const
 Kiv::Value TokenSource::getValue(QString const& name, Kiv::IndexIdentifier const& index,
                                  Kiv::StageIdentifier const& stage) const
 {
-    // One named result, so that the value is built where the caller wants it.
-    Kiv::TokenInterface const* const interface = getObjectTokens();
-    Kiv::Value result = interface ? interface->getValue(name, index, stage) : Kiv::Value::UNKNOWN;
-    if (result.isUnknownMarker())
-        result = specialSymbolTokens().getValue(name, index, stage);
-    return result;
+    return getOwnValue(name, index, stage);
+}
+
+Kiv::Value TokenSource::getSpecialSymbolValue(QString const& name, Kiv::IndexIdentifier const& index,
+                                              Kiv::StageIdentifier const& stage)
+{
+    return specialSymbolTokens().getValue(name, index, stage);
 }
 
 bool TokenSource::getTokenInfo(QString const& name, Kiv::TokenInfo* info) const

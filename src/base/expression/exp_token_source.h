@@ -32,6 +32,18 @@ public:
     // Kiv::Value::UNKNOWN for a name neither the object nor the special symbols know.
     virtual Kiv::Value getValue(QString const& name, Kiv::IndexIdentifier const& index,
                                 Kiv::StageIdentifier const& stage) const;
+    // This class's getValue(), inline: for a caller that knows the source is a
+    // TokenSource and no class derived from it (every token read asks).
+    Kiv::Value getOwnValue(QString const& name, Kiv::IndexIdentifier const& index,
+                           Kiv::StageIdentifier const& stage) const
+    {
+        // One named result, so that the value is built where the caller wants it.
+        Kiv::TokenInterface const* const interface = getObjectTokens();
+        Kiv::Value result = interface ? interface->getValue(name, index, stage) : Kiv::Value::UNKNOWN;
+        if (result.isUnknownMarker())
+            result = getSpecialSymbolValue(name, index, stage);
+        return result;
+    }
     virtual bool getTokenInfo(QString const& name, Kiv::TokenInfo* info) const;
 
 private:
@@ -40,6 +52,8 @@ private:
 
     // Null without an object or when the object has no tokens.
     Kiv::TokenInterface const* getObjectTokens() const { return object ? object->getTokenInterface() : nullptr; }
+    static Kiv::Value getSpecialSymbolValue(QString const& name, Kiv::IndexIdentifier const& index,
+                                            Kiv::StageIdentifier const& stage);
 
     Kiv::TObject const* object = nullptr;
     Kiv::StageObject const* stageObject = nullptr;
