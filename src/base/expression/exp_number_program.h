@@ -40,8 +40,9 @@ public:
     // them all and left one value, which is then in *result (a value without payload
     // before). Otherwise false: the values are on the context's stack and *next is the
     // operation to go on with.
-    // Inline: compute() runs it for every evaluation, and a call costs as much as the
-    // instructions of a short formula.
+    // Defined in this header for its one caller, Expression::compute(), whose unit
+    // holds the token reads, which it then takes inline. (It is not inlined itself: GCC
+    // does not inline a function that takes the addresses of its labels.)
     bool run(ComputeContext& context, std::vector<Operation*> const& operations, Kiv::Value* result,
              size_t* next) const;
 
