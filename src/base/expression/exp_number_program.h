@@ -113,9 +113,7 @@ inline bool NumberProgram::readNumber(ComputeContext& context, Operation const& 
     Kiv::Value* value = nullptr;
     TokenSource const* const source = context.getCache()->getSource();
     try {
-        value = slot == OperationVariable::NO_KEPT_READ
-                    ? new (storage) Kiv::Value(context.getTokenValue(source, read.getName()))
-                    : new (storage) Kiv::Value(context.getKeptTokenValue(slot, source, read.getName()));
+        value = new (storage) Kiv::Value(read.read(context, source));
     } catch (Kiv::Value& thrown) {
         // As compute() takes a value a read throws: as the operation's result.
         context.pushValue(std::move(thrown));

@@ -42,10 +42,7 @@ Kiv::Value characterAt(QString const& text, int position)
 
 void OperationVariable::execute(ComputeContext& context) const
 {
-    if (keptRead == NO_KEPT_READ)
-        context.emplaceValue([&] { return context.getTokenValue(sourceOf(context), name); });
-    else
-        context.emplaceValue([&] { return context.getKeptTokenValue(keptRead, sourceOf(context), name); });
+    context.emplaceValue([&] { return read(context, sourceOf(context)); });
 }
 
 bool OperationVariable::isCacheable() const

@@ -26,6 +26,13 @@ public:
     bool isCacheable() const override;
 
     QString const& getName() const { return name; }
+    // The value this operation pushes, read from `source` (through the kept read when
+    // it has a slot).
+    Kiv::Value read(ComputeContext& context, TokenSource const* source) const
+    {
+        return keptRead == NO_KEPT_READ ? context.getTokenValue(source, name)
+                                        : context.getKeptTokenValue(keptRead, source, name);
+    }
     // The compute's slot that keeps this token's read for the program's other reads of
     // it (see ComputeContext::getKeptTokenValue); NO_KEPT_READ reads from the source.
     unsigned getKeptRead() const { return keptRead; }
