@@ -122,10 +122,16 @@ TEST_F(NumberProgramTest, GivesWhatTheOperationsGive)
         {"nan > 1 ? 1 : nan*0", 8},
         {"a > nan", 3},
         {"-z", 2}, // -0
+        {"a-2", 3}, // literals joined to the arithmetic after them
+        {"a/4+1", 5},
+        {"2-a", 3},
         // Handed over at an operation the plain rule does not cover.
         {"a/z", 3},       // division by zero
         {"1+a/(b-3)", 7}, // the same, values below it
         {"sqr(neg)", 2},  // the root of a negative number
+        {"a/0", 3},       // a literal divisor of zero is left to the operation
+        {"a/1e-60", 3},   // as is one that counts as zero
+        {"a*a+sqr(neg)+a", 8}, // the kept read handed over, and read from there
         // Handed over after a read that is not a number without unit.
         {"t*2", 3},
         {"u+1", 3},
@@ -134,6 +140,8 @@ TEST_F(NumberProgramTest, GivesWhatTheOperationsGive)
         {"a < b ? null : 1", 6},
         {"a < b ? missing : 1", 6},
         {"2*boom+1", 5},
+        {"a+t+a", 5}, // a kept read handed over at the read of another token
+        {"u+a*u", 5}, // a kept read that is not a number
         // Started, and ended before an operation it does not know or whose operands
         // do not fit.
         {"a+b == 5", 4},

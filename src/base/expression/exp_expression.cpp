@@ -84,21 +84,30 @@ void OperationConstant::execute(ComputeContext& context) const
 
 namespace {
 
-// One read, and a second one under the updated name when the first gives UNKNOWN.
-// The index is asked for again for the second read.
-// Sets *updated when the source answered UNKNOWN and the token was read again under its
-// updated name.
+// When the source answered `*value` with UNKNOWN, the token is read once more under its
+// updated name, the index asked for again; *updated is then set.
+template <typename IndexOf>
+void readUpdatedIfUnknown(Kiv::Value* value, TokenSource const* source, QString const& name,
+                          Kiv::StageIdentifier const& stage, IndexOf indexOf, bool* updated)
+{
+    if (value->isUnknownMarker()) {
+        *value = source->getValue(TokenUpdateDatabase::getInstance()->getUpdatedToken(name), indexOf(), stage);
+        if (updated)
+            *updated = true;
+    }
+}
+
 template <typename IndexOf>
 Kiv::Value readToken(TokenSource const* source, QString const& name, Kiv::StageIdentifier const& stage, IndexOf indexOf,
                      bool* updated = nullptr)
 {
-    Kiv::Value value = isExactly<TokenSource>(*source) ? source->getOwnValue(name, indexOf(), stage)
-                                                       : source->getValue(name, indexOf(), stage);
-    if (value.isUnknownMarker()) {
-        value = source->getValue(TokenUpdateDatabase::getInstance()->getUpdatedToken(name), indexOf(), stage);
-        if (updated)
-            *updated = true;
-    }
+    // The source's getValue(); a TokenSource's own asks its object's tokens here, inline.
+    decltype(auto) index = indexOf();
+    Kiv::TokenInterface const* const direct = source->getDirectTokens();
+    Kiv::Value value = direct ? direct->getValue(name, index, stage) : source->getValue(name, index, stage);
+    if (direct)
+        TokenSource::completeOwnValue(&value, name, index, stage);
+    readUpdatedIfUnknown(&value, source, name, stage, indexOf, updated);
     return value;
 }
 
@@ -110,9 +119,10 @@ auto currentIndexOf(ExecutionCache const& cache)
 
 } // namespace
 
-Kiv::Value ComputeContext::getTokenValue(ExecutionCache const& cache, TokenSource const* source, QString const& name)
+Kiv::Value ComputeContext::getTokenValue(ExecutionCache const& cache, TokenSource const* source, QString const& name,
+                                         bool* updated)
 {
-    return readToken(source, name, cache.getCurrentStageId(), currentIndexOf(cache));
+    return readToken(source, name, cache.getCurrentStageId(), currentIndexOf(cache), updated);
 }
 
 Kiv::Value ComputeContext::getTokenValueAt(ExecutionCache const& cache, TokenSource const* source,
@@ -121,14 +131,21 @@ Kiv::Value ComputeContext::getTokenValueAt(ExecutionCache const& cache, TokenSou
     return readToken(source, name, stage, currentIndexOf(cache));
 }
 
+void ComputeContext::completeUnknownRead(Kiv::Value* value, TokenSource const* source, QString const& name,
+                                         Kiv::IndexIdentifier const& index, Kiv::StageIdentifier const& stage,
+                                         bool* updated)
+{
+    TokenSource::completeOwnValue(value, name, index, stage);
+    readUpdatedIfUnknown(value, source, name, stage, [&index]() -> Kiv::IndexIdentifier const& { return index; },
+                         updated);
+}
+
 Kiv::Value ComputeContext::readAndKeep(unsigned slot, TokenSource const* source, QString const& name)
 {
     bool updated = false;
-    Kiv::Value value = readToken(source, name, cache->getCurrentStageId(), currentIndexOf(*cache), &updated);
-    if (!updated) {
-        new (&kept.values[slot]) Kiv::Value(value);
-        keptReads |= 1u << slot;
-    }
+    Kiv::Value value = getTokenValue(*cache, source, name, &updated);
+    if (!updated)
+        keepRead(slot, value);
     return value;
 }
 

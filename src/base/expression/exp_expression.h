@@ -18,6 +18,7 @@
 #include "exp_value_stack.h"
 
 #include <KivException.h>
+#include <KivObject.h>
 #include <KivValue.h>
 
 #include <QString>
@@ -213,8 +214,10 @@ public:
         return getTokenValue(*cache, source, name);
     }
     // The same read for a caller without a context of its own (a loop call reading a
-    // lone token at every stage).
-    static Kiv::Value getTokenValue(ExecutionCache const& cache, TokenSource const* source, QString const& name);
+    // lone token at every stage). Sets *updated when the token was read under its
+    // updated name.
+    static Kiv::Value getTokenValue(ExecutionCache const& cache, TokenSource const* source, QString const& name,
+                                    bool* updated = nullptr);
     // The same read at `stage` in place of the cache's current stage.
     static Kiv::Value getTokenValueAt(ExecutionCache const& cache, TokenSource const* source, QString const& name,
                                       Kiv::StageIdentifier const& stage);
@@ -233,6 +236,27 @@ public:
     {
         return keptReads & (1u << slot) ? &kept.values[slot] : nullptr;
     }
+    // Keeps `value`, a read the source answered under the token's own name, in `slot`,
+    // which holds none yet.
+    void keepRead(unsigned slot, Kiv::Value const& value)
+    {
+        new (&kept.values[slot]) Kiv::Value(value);
+        keptReads |= 1u << slot;
+    }
+
+    // The read of `name` at `index` and `stage` through `direct`, the direct tokens of
+    // `source` (TokenSource::getDirectTokens()), which a reader of many tokens takes
+    // once: the same value as the other reads give, from one call to them as a rule.
+    // Sets *updated when the token was read under its updated name.
+    static Kiv::Value readDirect(Kiv::TokenInterface const& direct, TokenSource const* source, QString const& name,
+                                 Kiv::IndexIdentifier const& index, Kiv::StageIdentifier const& stage,
+                                 bool* updated = nullptr)
+    {
+        Kiv::Value value = direct.getValue(name, index, stage);
+        if (value.isUnknownMarker())
+            completeUnknownRead(&value, source, name, index, stage, updated);
+        return value;
+    }
     // The same at the cache's relative index `offset` (ExpressionException when it
     // cannot be computed).
     Kiv::Value getRelativeTokenValue(TokenSource const* source, QString const& name, int offset) const;
@@ -246,6 +270,11 @@ private:
     };
 
     [[noreturn]] static void throwEmptyStack();
+    // The rest of a direct read the tokens answered with UNKNOWN: the special symbols,
+    // then the updated name.
+    static void completeUnknownRead(Kiv::Value* value, TokenSource const* source, QString const& name,
+                                    Kiv::IndexIdentifier const& index, Kiv::StageIdentifier const& stage,
+                                    bool* updated);
     Kiv::Value readAndKeep(unsigned slot, TokenSource const* source, QString const& name);
 
     ExecutionCache* cache;

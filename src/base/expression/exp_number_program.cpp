@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <typeinfo>
 #include <utility>
 
@@ -14,19 +15,66 @@ namespace Expression {
 
 NumberProgram::NumberProgram(std::vector<Operation*> const& operations)
 {
+    // An instruction names its operation by a 32-bit position.
+    size_t const limit = std::min<size_t>(operations.size(), std::numeric_limits<std::uint32_t>::max());
     unsigned depth = 0;
     Booleans booleans = 0;
-    instructions.reserve(std::min<size_t>(operations.size(), 64));
-    for (Operation const* operation : operations) {
+    unsigned keptSeen = 0; // the slots an earlier read fills
+    instructions.reserve(std::min<size_t>(limit, 64) + 1);
+    for (; length < limit; ++length) {
+        Operation const& operation = *operations[length];
         Instruction instruction{};
         instruction.depth = static_cast<std::uint8_t>(depth);
         instruction.booleans = booleans;
-        if (!compile(*operation, &instruction, &depth, &booleans))
+        instruction.operation = static_cast<std::uint32_t>(length);
+        if (!compile(operation, &instruction, &depth, &booleans))
             break;
+        if (instruction.code == READ) {
+            unsigned const slot = static_cast<OperationVariable const&>(operation).getKeptRead();
+            if (slot < ComputeContext::KEPT_READ_COUNT) {
+                instruction.slot = static_cast<std::uint8_t>(slot);
+                instruction.code = keptSeen & (1u << slot) ? READ_KEPT : READ_KEEP;
+                keptSeen |= 1u << slot;
+            }
+        }
         instructions.push_back(instruction);
     }
-    finalDepth = depth;
-    finalBooleans = booleans;
+    if (length == 0) {
+        instructions.clear();
+        return;
+    }
+    Instruction finish{};
+    finish.code = FINISH;
+    finish.depth = static_cast<std::uint8_t>(depth);
+    finish.booleans = booleans;
+    finish.operation = static_cast<std::uint32_t>(length);
+    instructions.push_back(finish);
+    joinLiterals();
+}
+
+void NumberProgram::joinLiterals()
+{
+    size_t kept = 0;
+    for (size_t i = 0; i < instructions.size(); ++i) {
+        Instruction instruction = instructions[i];
+        if (instruction.code == NUMBER && i + 1 < instructions.size()) {
+            // The compile admitted the arithmetic only on numbers: the literal is one.
+            Code_t joined = instruction.code;
+            switch (instructions[i + 1].code) {
+            case ADD: joined = ADD_NUMBER; break;
+            case SUB: joined = SUB_NUMBER; break;
+            case MUL: joined = MUL_NUMBER; break;
+            case DIV: joined = fuzzyEqual(instruction.number, 0.0) ? NUMBER : DIV_NUMBER; break;
+            default: break;
+            }
+            if (joined != NUMBER) {
+                instruction.code = joined;
+                ++i;
+            }
+        }
+        instructions[kept++] = instruction;
+    }
+    instructions.resize(kept);
 }
 
 bool NumberProgram::compile(Operation const& operation, Instruction* instruction, unsigned* depth, Booleans* booleans)
@@ -116,7 +164,8 @@ bool NumberProgram::compile(Operation const& operation, Instruction* instruction
     return true;
 }
 
-void NumberProgram::handOver(ComputeContext& context, double const* stack, unsigned depth, Booleans booleans)
+void NumberProgram::handOver(ComputeContext& context, double const* stack, unsigned depth, Booleans booleans,
+                             double const* kept, unsigned keptMask)
 {
     for (unsigned i = 0; i < depth; ++i) {
         if (isBoolean(booleans, i))
@@ -124,13 +173,10 @@ void NumberProgram::handOver(ComputeContext& context, double const* stack, unsig
         else
             context.pushValue(Kiv::Value(stack[i], nullptr));
     }
-}
-
-void NumberProgram::handOverUnder(ComputeContext& context, double const* stack, unsigned depth, Booleans booleans)
-{
-    Kiv::Value read = context.popValue();
-    handOver(context, stack, depth, booleans);
-    context.pushValue(std::move(read));
+    for (; keptMask != 0; keptMask &= keptMask - 1) {
+        unsigned const slot = static_cast<unsigned>(__builtin_ctz(keptMask));
+        context.keepRead(slot, Kiv::Value(kept[slot], nullptr));
+    }
 }
 
 } // namespace Expression

@@ -15,6 +15,7 @@
 #include "exp_execution_cache.h"
 #include "exp_expression.h"
 #include "exp_operations_token.h"
+#include "exp_token_source.h"
 #include "exp_value_rules.h"
 
 #include <KivValue.h>
@@ -34,12 +35,12 @@ public:
     explicit NumberProgram(std::vector<Operation*> const& operations);
 
     // How many operations, from the first, the program runs in their place.
-    size_t getLength() const { return instructions.size(); }
+    size_t getLength() const { return length; }
 
     // Runs the program on `operations`, the ones it was compiled from. True when it ran
     // them all and left one value, which is then in *result (a value without payload
-    // before). Otherwise false: the values are on the context's stack and *next is the
-    // operation to go on with.
+    // before). Otherwise false: the values are on the context's stack, the reads it
+    // kept in the context's slots, and *next is the operation to go on with.
     // Defined in this header for its one caller, Expression::compute(), whose unit
     // holds the token reads, which it then takes inline. (It is not inlined itself: GCC
     // does not inline a function that takes the addresses of its labels.)
@@ -48,12 +49,20 @@ public:
 
 private:
     enum Code_t : std::uint8_t {
-        READ,
+        READ,      // a token the program reads once
+        READ_KEEP, // the first read of a token read again later: kept
+        READ_KEPT, // a later read of such a token
         NUMBER,
         ADD,
         SUB,
         MUL,
         DIV,
+        // A literal and the arithmetic operation that takes it as its right operand
+        // (a divisor that is not zero).
+        ADD_NUMBER,
+        SUB_NUMBER,
+        MUL_NUMBER,
+        DIV_NUMBER,
         NEG,
         ABS,
         SQRT,
@@ -64,6 +73,7 @@ private:
         LESS_EQUAL,
         GREATER_EQUAL,
         CHOOSE,
+        FINISH,
     };
 
     // The deepest stack the program keeps, in the frame of the compute; a deeper
@@ -71,61 +81,66 @@ private:
     static constexpr unsigned MAXIMUM_DEPTH = 16;
     using Booleans = std::uint32_t; // bit i: stack position i (from the bottom) holds a Boolean
     static_assert(MAXIMUM_DEPTH <= sizeof(Booleans) * 8, "a bit for every stack position");
+    static_assert(ComputeContext::KEPT_READ_COUNT <= 32, "a bit for every kept read");
 
     struct Instruction {
         Code_t code;
-        std::uint8_t depth; // the values on the stack before it
-        Booleans booleans;  // the kinds of those values
-        double number;      // NUMBER: the literal (a Boolean as 1 or 0)
+        std::uint8_t depth;     // the values on the stack before it
+        std::uint8_t slot;      // READ_KEEP, READ_KEPT: the context's slot for the read
+        Booleans booleans;      // the kinds of those values
+        std::uint32_t operation; // the (first) operation it runs
+        double number;          // the literal (a Boolean as 1 or 0)
+    };
+
+    // The reads of one run: where they read, found at the first one.
+    struct Reads {
+        ExecutionCache const* cache = nullptr;
+        TokenSource const* source = nullptr;
+        Kiv::TokenInterface const* direct = nullptr; // see TokenSource::getDirectTokens()
     };
 
     static bool compile(Operation const& operation, Instruction* instruction, unsigned* depth, Booleans* booleans);
+    // Joins a literal to the arithmetic operation after it.
+    void joinLiterals();
     static bool isBoolean(Booleans booleans, unsigned position) { return (booleans >> position) & 1u; }
     static bool isPlainNumber(Kiv::Value const& value) { return value.isDoublePayload() && !value.getUnit(); }
-    // Makes the read of `operation`, an OperationVariable; see run() for the outcome.
-    static bool readNumber(ComputeContext& context, Operation const& operation, double* number);
-    // Gives the context `depth` values of `stack` as the operations would have left them.
-    static void handOver(ComputeContext& context, double const* stack, unsigned depth, Booleans booleans);
-    // handOver() after a read whose value is on the context's stack and stays on top.
-    static void handOverUnder(ComputeContext& context, double const* stack, unsigned depth, Booleans booleans);
+    // The read of `variable`, built in `storage`. *keepable: the read is the token's own
+    // (neither answered under its updated name nor thrown), as a kept read must be.
+    static Kiv::Value* read(ComputeContext& context, Reads* reads, OperationVariable const& variable, void* storage,
+                            bool* keepable);
+    // Gives the context `depth` values of `stack` as the operations would have left them,
+    // and the reads kept in `kept`, slot i where bit i of `keptMask` is set.
+    static void handOver(ComputeContext& context, double const* stack, unsigned depth, Booleans booleans,
+                         double const* kept, unsigned keptMask);
 
-    std::vector<Instruction> instructions;
-    unsigned finalDepth = 0;
-    Booleans finalBooleans = 0;
+    std::vector<Instruction> instructions; // ends with FINISH, at the depth the program leaves
+    size_t length = 0;
 };
 
-// The read an OperationVariable makes, its value built on the context's stack (a read
-// kept before is taken in place). A number without unit moves to *number and leaves
-// the stack as it was; any other value, also one the read throws, stays on the stack.
-inline bool NumberProgram::readNumber(ComputeContext& context, Operation const& operation, double* number)
+inline Kiv::Value* NumberProgram::read(ComputeContext& context, Reads* reads, OperationVariable const& variable,
+                                       void* storage, bool* keepable)
 {
-    auto const& read = static_cast<OperationVariable const&>(operation);
-    unsigned const slot = read.getKeptRead();
-    if (slot != OperationVariable::NO_KEPT_READ) {
-        Kiv::Value const* const kept = context.findKeptRead(slot);
-        if (kept && isPlainNumber(*kept)) {
-            *number = kept->getDoublePayload();
-            return true;
-        }
+    if (!reads->cache) {
+        reads->cache = context.getCache();
+        reads->source = reads->cache->getSource();
+        reads->direct = reads->source->getDirectTokens();
     }
-    // The operation's read, built in place here: a plain number needs no destructor.
-    alignas(Kiv::Value) unsigned char storage[sizeof(Kiv::Value)];
-    Kiv::Value* value = nullptr;
-    TokenSource const* const source = context.getCache()->getSource();
+    QString const& name = variable.getName();
+    bool updated = false;
     try {
-        value = new (storage) Kiv::Value(read.read(context, source));
+        Kiv::Value* const value =
+            reads->direct ? new (storage) Kiv::Value(ComputeContext::readDirect(
+                                *reads->direct, reads->source, name, reads->cache->getCurrentIndex(),
+                                reads->cache->getCurrentStageId(), &updated))
+                          : new (storage) Kiv::Value(
+                                ComputeContext::getTokenValue(*reads->cache, reads->source, name, &updated));
+        *keepable = !updated;
+        return value;
     } catch (Kiv::Value& thrown) {
         // As compute() takes a value a read throws: as the operation's result.
-        context.pushValue(std::move(thrown));
-        return false;
+        *keepable = false;
+        return new (storage) Kiv::Value(std::move(thrown));
     }
-    if (isPlainNumber(*value)) {
-        *number = value->getDoublePayload();
-        return true;
-    }
-    context.pushValue(std::move(*value));
-    value->~Value();
-    return false;
 }
 
 // Labels as values are an extension of GCC and Clang, which build the library.
@@ -137,104 +152,137 @@ inline bool NumberProgram::run(ComputeContext& context, std::vector<Operation*> 
     // Each instruction jumps to the next one's code itself, and the processor predicts
     // each of these jumps on its own: with the one shared jump of a switch, short
     // programs ran about a quarter slower.
-    static void* const CODES[] = {&&read,      &&number, &&add,     &&sub,       &&mul,          &&div,
-                                  &&negate,    &&abs,    &&sqrt,    &&sin,       &&cos,          &&less,
-                                  &&greater,   &&lessEqual, &&greaterEqual, &&choose};
-    double stack[MAXIMUM_DEPTH];
-    double* top = stack; // one past the top value
-    size_t const length = instructions.size();
-    Instruction const* const program = instructions.data();
-    size_t i = 0;
+    static void* const CODES[] = {&&read,      &&read,      &&readKept,  &&number,    &&add,     &&sub,
+                                  &&mul,       &&div,       &&addNumber, &&subNumber, &&mulNumber, &&divNumber,
+                                  &&negate,    &&abs,       &&sqrt,      &&sin,       &&cos,     &&less,
+                                  &&greater,   &&lessEqual, &&greaterEqual, &&choose, &&finish};
+    static_assert(sizeof(CODES) / sizeof(CODES[0]) == FINISH + 1, "a label for every code");
+    // The top value is held apart, in a register as a rule; the values below it are in
+    // stack[1] up to `below` (exclusive). A push moves the top down to *below, so the
+    // first push of a run moves the empty top to stack[0].
+    double stack[MAXIMUM_DEPTH + 1];
+    double* below = stack;
+    double top = 0;
+    // The numbers the program keeps for later reads of a token: slot i where bit i of
+    // keptMask is set. They go to the context's slots only when the run hands over.
+    double kept[ComputeContext::KEPT_READ_COUNT];
+    unsigned keptMask = 0;
+    Reads reads;
+    Instruction const* pc = instructions.data();
 #define KIV_NEXT_INSTRUCTION()                                                                                         \
     do {                                                                                                               \
-        if (++i == length)                                                                                             \
-            goto finished;                                                                                             \
-        goto* CODES[program[i].code];                                                                                  \
+        ++pc;                                                                                                          \
+        goto* CODES[pc->code];                                                                                         \
     } while (false)
-    goto* CODES[program[0].code];
-read:
-    if (!readNumber(context, *operations[i], top)) {
-        handOverUnder(context, stack, program[i].depth, program[i].booleans);
-        *next = i + 1;
-        return false;
+    goto* CODES[pc->code];
+readKept:
+    if (keptMask & (1u << pc->slot)) {
+        *below++ = top;
+        top = kept[pc->slot];
+        KIV_NEXT_INSTRUCTION();
     }
-    ++top;
-    KIV_NEXT_INSTRUCTION();
+    // The first read was not kept (answered under the token's updated name): a read
+    // of its own, kept when it is the token's.
+read: {
+    *below++ = top;
+    alignas(Kiv::Value) unsigned char storage[sizeof(Kiv::Value)];
+    bool keepable = false;
+    Kiv::Value* const value =
+        read(context, &reads, static_cast<OperationVariable const&>(*operations[pc->operation]), storage, &keepable);
+    bool const keep = keepable && pc->code != READ;
+    if (isPlainNumber(*value)) { // a plain number needs no destructor
+        top = value->getDoublePayload();
+        if (keep) {
+            kept[pc->slot] = top;
+            keptMask |= 1u << pc->slot;
+        }
+        KIV_NEXT_INSTRUCTION();
+    }
+    handOver(context, stack + 1, pc->depth, pc->booleans, kept, keptMask);
+    if (keep)
+        context.keepRead(pc->slot, *value);
+    context.pushValue(std::move(*value));
+    value->~Value();
+    *next = pc->operation + 1;
+    return false;
+}
 number:
-    *top++ = program[i].number;
+    *below++ = top;
+    top = pc->number;
     KIV_NEXT_INSTRUCTION();
 add:
-    top[-2] = top[-2] + top[-1];
-    --top;
+    top = *--below + top;
     KIV_NEXT_INSTRUCTION();
 sub:
-    top[-2] = top[-2] - top[-1];
-    --top;
+    top = *--below - top;
     KIV_NEXT_INSTRUCTION();
 mul:
-    top[-2] = top[-2] * top[-1];
-    --top;
+    top = *--below * top;
     KIV_NEXT_INSTRUCTION();
 div:
-    if (fuzzyEqual(top[-1], 0.0)) { // the operation reports it
-        handOver(context, stack, program[i].depth, program[i].booleans);
-        *next = i;
-        return false;
-    }
-    top[-2] = top[-2] / top[-1];
-    --top;
+    if (fuzzyEqual(top, 0.0)) // the operation reports it
+        goto handOverHere;
+    top = *--below / top;
+    KIV_NEXT_INSTRUCTION();
+addNumber:
+    top = top + pc->number;
+    KIV_NEXT_INSTRUCTION();
+subNumber:
+    top = top - pc->number;
+    KIV_NEXT_INSTRUCTION();
+mulNumber:
+    top = top * pc->number;
+    KIV_NEXT_INSTRUCTION();
+divNumber:
+    top = top / pc->number;
     KIV_NEXT_INSTRUCTION();
 negate:
-    top[-1] = top[-1] * -1.0;
+    top = top * -1.0;
     KIV_NEXT_INSTRUCTION();
 abs:
-    top[-1] = std::fabs(top[-1]);
+    top = std::fabs(top);
     KIV_NEXT_INSTRUCTION();
 sqrt:
-    if (top[-1] < 0) { // the operation reports it
-        handOver(context, stack, program[i].depth, program[i].booleans);
-        *next = i;
-        return false;
-    }
-    top[-1] = std::sqrt(top[-1]);
+    if (top < 0) // the operation reports it
+        goto handOverHere;
+    top = std::sqrt(top);
     KIV_NEXT_INSTRUCTION();
 sin:
-    top[-1] = std::sin(top[-1]);
+    top = std::sin(top);
     KIV_NEXT_INSTRUCTION();
 cos:
-    top[-1] = std::cos(top[-1]);
+    top = std::cos(top);
     KIV_NEXT_INSTRUCTION();
 less:
-    top[-2] = top[-2] < top[-1] ? 1.0 : 0.0;
-    --top;
+    top = *--below < top ? 1.0 : 0.0;
     KIV_NEXT_INSTRUCTION();
 greater:
-    top[-2] = top[-2] > top[-1] ? 1.0 : 0.0;
-    --top;
+    top = *--below > top ? 1.0 : 0.0;
     KIV_NEXT_INSTRUCTION();
 lessEqual:
-    top[-2] = top[-2] <= top[-1] ? 1.0 : 0.0;
-    --top;
+    top = *--below <= top ? 1.0 : 0.0;
     KIV_NEXT_INSTRUCTION();
 greaterEqual:
-    top[-2] = top[-2] >= top[-1] ? 1.0 : 0.0;
-    --top;
+    top = *--below >= top ? 1.0 : 0.0;
     KIV_NEXT_INSTRUCTION();
 choose:
-    top[-3] = top[-3] != 0.0 ? top[-2] : top[-1];
-    top -= 2;
+    top = below[-2] != 0.0 ? below[-1] : top;
+    below -= 2;
     KIV_NEXT_INSTRUCTION();
 #undef KIV_NEXT_INSTRUCTION
-finished:
-    if (length == operations.size() && finalDepth == 1) {
-        if (finalBooleans & 1u)
-            result->setBoolean(stack[0] != 0.0);
+finish:
+    if (length == operations.size() && pc->depth == 1) {
+        if (pc->booleans & 1u)
+            result->setBoolean(top != 0.0);
         else
-            result->setNumber(stack[0], nullptr);
+            result->setNumber(top, nullptr);
         return true;
     }
-    handOver(context, stack, finalDepth, finalBooleans);
-    *next = length;
+    // The instruction at pc is left to the general evaluator.
+handOverHere:
+    *below = top;
+    handOver(context, stack + 1, pc->depth, pc->booleans, kept, keptMask);
+    *next = pc->operation;
     return false;
 }
 #pragma GCC diagnostic pop

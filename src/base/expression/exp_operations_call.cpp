@@ -102,6 +102,7 @@ private:
 struct ArgumentAtStage {
     Expression const& argument;
     OperationVariable const* token;
+    Kiv::TokenInterface const* direct; // the source's direct tokens for the token's reads
     ExecutionCache* cache;
     Kiv::StageIdentifier const& stage;
 
@@ -112,7 +113,9 @@ struct ArgumentAtStage {
             return argument.compute(cache);
         }
         try {
-            return ComputeContext::getTokenValueAt(*cache, cache->getSource(), token->getName(), stage);
+            return direct ? ComputeContext::readDirect(*direct, cache->getSource(), token->getName(),
+                                                       cache->getCurrentIndex(), stage)
+                          : ComputeContext::getTokenValueAt(*cache, cache->getSource(), token->getName(), stage);
         } catch (Kiv::Value& thrown) {
             return std::move(thrown);
         }
@@ -132,10 +135,11 @@ void addEveryStageValue(std::vector<Function::Parameter>* parameters, Expression
     if (stageValues.capacity() < stageCount)  // a spare vector has room as a rule
         stageValues.reserve(stageCount);
     size_t current = 0;  // one past the saved stage's value; 0 when the object lacks it
+    Kiv::TokenInterface const* const direct = token ? cache->getSource()->getDirectTokens() : nullptr;
     for (auto entry = object.getStageBegin(); entry != object.getStageEnd(); ++entry) {
         Kiv::StageIdentifier const& stage = entry->first;
         if (object.isStageValid(stage) && object.hasDataForStage(stage)) {
-            stageValues.emplace_back(ArgumentAtStage{argument, token, cache, stage});
+            stageValues.emplace_back(ArgumentAtStage{argument, token, direct, cache, stage});
         } else {
             stageValues.push_back(Kiv::Value::INVALID);
         }

@@ -1,5 +1,6 @@
 #include "exp_token_source.h"
 
+#include "exp_expression.h"
 #include "exp_symbol.h"
 
 namespace Kiv {
@@ -37,6 +38,13 @@ void TokenSource::setObject(Kiv::TObject const* newObject)
 
 TokenSource::~TokenSource() = default;
 
+bool TokenSource::findOwnClass() const
+{
+    bool const own = isExactly<TokenSource>(*this);
+    ownClass.store(own ? OWN_CLASS : DERIVED_CLASS, std::memory_order_relaxed);
+    return own;
+}
+
 bool TokenSource::isCacheable() const
 {
     return true;
@@ -53,7 +61,10 @@ void TokenSource::getTokens(std::vector<Kiv::TokenInfo>* tokens) const
 Kiv::Value TokenSource::getValue(QString const& name, Kiv::IndexIdentifier const& index,
                                  Kiv::StageIdentifier const& stage) const
 {
-    return getOwnValue(name, index, stage);
+    Kiv::TokenInterface const* const interface = getObjectTokens();
+    Kiv::Value result = interface ? interface->getValue(name, index, stage) : Kiv::Value::UNKNOWN;
+    completeOwnValue(&result, name, index, stage);
+    return result;
 }
 
 Kiv::Value TokenSource::getSpecialSymbolValue(QString const& name, Kiv::IndexIdentifier const& index,

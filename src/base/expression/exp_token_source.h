@@ -8,6 +8,8 @@
 #include <KivValue.h>
 
 #include <QString>
+#include <atomic>
+#include <cstdint>
 #include <vector>
 
 namespace Kiv {
@@ -32,31 +34,45 @@ public:
     // Kiv::Value::UNKNOWN for a name neither the object nor the special symbols know.
     virtual Kiv::Value getValue(QString const& name, Kiv::IndexIdentifier const& index,
                                 Kiv::StageIdentifier const& stage) const;
-    // This class's getValue(), inline: for a caller that knows the source is a
-    // TokenSource and no class derived from it (every token read asks).
-    Kiv::Value getOwnValue(QString const& name, Kiv::IndexIdentifier const& index,
-                           Kiv::StageIdentifier const& stage) const
+    // The object's tokens, null without an object or when it has none. A caller that
+    // knows the source is a TokenSource and no derived class may ask them itself and
+    // complete each answer with completeOwnValue(): that is this class's getValue().
+    Kiv::TokenInterface const* getObjectTokens() const { return object ? object->getTokenInterface() : nullptr; }
+    // The object's tokens when a read through this source asks them first: the source
+    // is a TokenSource and no derived class (which may read otherwise). Else null.
+    Kiv::TokenInterface const* getDirectTokens() const { return isOwnClass() ? getObjectTokens() : nullptr; }
+    // The rest of getValue() once the object's tokens gave `*value`: the special
+    // symbols answer a name the object does not know.
+    static void completeOwnValue(Kiv::Value* value, QString const& name, Kiv::IndexIdentifier const& index,
+                                 Kiv::StageIdentifier const& stage)
     {
-        // One named result, so that the value is built where the caller wants it.
-        Kiv::TokenInterface const* const interface = getObjectTokens();
-        Kiv::Value result = interface ? interface->getValue(name, index, stage) : Kiv::Value::UNKNOWN;
-        if (result.isUnknownMarker())
-            result = getSpecialSymbolValue(name, index, stage);
-        return result;
+        if (value->isUnknownMarker())
+            *value = getSpecialSymbolValue(name, index, stage);
     }
     virtual bool getTokenInfo(QString const& name, Kiv::TokenInfo* info) const;
 
 private:
+    enum OwnClass_t : std::uint8_t { NOT_FOUND, OWN_CLASS, DERIVED_CLASS };
+
     // Sources are handed around by pointer; a copy would be a second owner of nothing.
     TokenSource(TokenSource const&) = delete;
 
-    // Null without an object or when the object has no tokens.
-    Kiv::TokenInterface const* getObjectTokens() const { return object ? object->getTokenInterface() : nullptr; }
+    // Whether this is a TokenSource and no derived class: found at the first ask (while
+    // a constructor runs, the type is not the final one yet), then kept, since a read
+    // asks at every compute.
+    bool isOwnClass() const
+    {
+        OwnClass_t const known = ownClass.load(std::memory_order_relaxed);
+        return known == NOT_FOUND ? findOwnClass() : known == OWN_CLASS;
+    }
+    bool findOwnClass() const;
+
     static Kiv::Value getSpecialSymbolValue(QString const& name, Kiv::IndexIdentifier const& index,
                                             Kiv::StageIdentifier const& stage);
 
     Kiv::TObject const* object = nullptr;
     Kiv::StageObject const* stageObject = nullptr;
+    mutable std::atomic<OwnClass_t> ownClass{NOT_FOUND}; // threads that find it find the same
 };
 
 // Reads token values through a reference value. The reference is neither copied nor
