@@ -211,11 +211,12 @@ void Expression::optimize()
 
 Kiv::Value Expression::compute(ExecutionCache* cache) const
 {
-    ComputeContext context(cache);
     Kiv::Value result;
+    LazyComputeContext general(cache);
     size_t next = 0;
-    if (numbers && numbers->run(context, operations, &result, &next))
+    if (numbers && numbers->run(cache, &general, operations, &result, &next))
         return result;
+    ComputeContext& context = general.get();
     for (size_t i = next; i < operations.size(); ++i) {
         try {
             operations[i]->execute(context);

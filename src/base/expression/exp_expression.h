@@ -257,6 +257,11 @@ public:
             completeUnknownRead(&value, source, name, index, stage, updated);
         return value;
     }
+    // The rest of a direct read the tokens answered with UNKNOWN: the special symbols,
+    // then the updated name.
+    static void completeUnknownRead(Kiv::Value* value, TokenSource const* source, QString const& name,
+                                    Kiv::IndexIdentifier const& index, Kiv::StageIdentifier const& stage,
+                                    bool* updated);
     // The same at the cache's relative index `offset` (ExpressionException when it
     // cannot be computed).
     Kiv::Value getRelativeTokenValue(TokenSource const* source, QString const& name, int offset) const;
@@ -270,11 +275,6 @@ private:
     };
 
     [[noreturn]] static void throwEmptyStack();
-    // The rest of a direct read the tokens answered with UNKNOWN: the special symbols,
-    // then the updated name.
-    static void completeUnknownRead(Kiv::Value* value, TokenSource const* source, QString const& name,
-                                    Kiv::IndexIdentifier const& index, Kiv::StageIdentifier const& stage,
-                                    bool* updated);
     Kiv::Value readAndKeep(unsigned slot, TokenSource const* source, QString const& name);
 
     ExecutionCache* cache;
@@ -283,6 +283,27 @@ private:
     QString errorMessage;
     ValueStack stack;
     KeptReads kept;
+};
+
+// A ComputeContext built in its owner's frame when it is first wanted (a compute that
+// the number program finishes wants none), and destroyed with its owner.
+class LazyComputeContext {
+public:
+    explicit LazyComputeContext(ExecutionCache* cache) : cache(cache) {}
+    LazyComputeContext(LazyComputeContext const&) = delete;
+    LazyComputeContext& operator=(LazyComputeContext const&) = delete;
+    ~LazyComputeContext()
+    {
+        if (context)
+            context->~ComputeContext();
+    }
+
+    ComputeContext& get() { return context ? *context : *(context = new (storage) ComputeContext(cache)); }
+
+private:
+    ExecutionCache* cache;
+    ComputeContext* context = nullptr;
+    alignas(ComputeContext) unsigned char storage[sizeof(ComputeContext)];
 };
 
 } // namespace Expression

@@ -49,18 +49,19 @@ NumberProgram::NumberProgram(std::vector<Operation*> const& operations)
     finish.booleans = booleans;
     finish.operation = static_cast<std::uint32_t>(length);
     instructions.push_back(finish);
-    joinLiterals();
+    joinOperands();
 }
 
-void NumberProgram::joinLiterals()
+void NumberProgram::joinOperands()
 {
     size_t kept = 0;
     for (size_t i = 0; i < instructions.size(); ++i) {
         Instruction instruction = instructions[i];
-        if (instruction.code == NUMBER && i + 1 < instructions.size()) {
+        Code_t const following = i + 1 < instructions.size() ? instructions[i + 1].code : FINISH;
+        if (instruction.code == NUMBER) {
             // The compile admitted the arithmetic only on numbers: the literal is one.
-            Code_t joined = instruction.code;
-            switch (instructions[i + 1].code) {
+            Code_t joined = NUMBER;
+            switch (following) {
             case ADD: joined = ADD_NUMBER; break;
             case SUB: joined = SUB_NUMBER; break;
             case MUL: joined = MUL_NUMBER; break;
@@ -70,6 +71,19 @@ void NumberProgram::joinLiterals()
             if (joined != NUMBER) {
                 instruction.code = joined;
                 ++i;
+            }
+        } else if (instruction.code == READ_KEPT) {
+            switch (following) {
+            case ADD: instruction.code = ADD_KEPT; break;
+            case SUB: instruction.code = SUB_KEPT; break;
+            case MUL: instruction.code = MUL_KEPT; break;
+            case DIV: instruction.code = DIV_KEPT; break;
+            case LESS: instruction.code = LESS_KEPT; break;
+            case GREATER: instruction.code = GREATER_KEPT; break;
+            case LESS_EQUAL: instruction.code = LESS_EQUAL_KEPT; break;
+            case GREATER_EQUAL: instruction.code = GREATER_EQUAL_KEPT; break;
+            case CHOOSE: instruction.code = CHOOSE_KEPT; break;
+            default: break;
             }
         }
         instructions[kept++] = instruction;

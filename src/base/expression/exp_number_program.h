@@ -37,15 +37,15 @@ public:
     // How many operations, from the first, the program runs in their place.
     size_t getLength() const { return length; }
 
-    // Runs the program on `operations`, the ones it was compiled from. True when it ran
-    // them all and left one value, which is then in *result (a value without payload
-    // before). Otherwise false: the values are on the context's stack, the reads it
-    // kept in the context's slots, and *next is the operation to go on with.
+    // Runs the program on `operations`, the ones it was compiled from, with `cache`. True
+    // when it ran them all and left one value, which is then in *result (a value without
+    // payload before). Otherwise false: it built the context, whose stack holds the values
+    // and whose slots the reads it kept, and *next is the operation to go on with.
     // Defined in this header for its one caller, Expression::compute(), whose unit
     // holds the token reads, which it then takes inline. (It is not inlined itself: GCC
     // does not inline a function that takes the addresses of its labels.)
-    bool run(ComputeContext& context, std::vector<Operation*> const& operations, Kiv::Value* result,
-             size_t* next) const;
+    bool run(ExecutionCache* cache, LazyComputeContext* context, std::vector<Operation*> const& operations,
+             Kiv::Value* result, size_t* next) const;
 
 private:
     enum Code_t : std::uint8_t {
@@ -73,6 +73,18 @@ private:
         LESS_EQUAL,
         GREATER_EQUAL,
         CHOOSE,
+        // A later read of a kept token and the operation after it, which takes the read
+        // as its last operand; that operation's instruction follows and runs on its own
+        // when the read is not in the frame (or is a divisor of zero).
+        ADD_KEPT,
+        SUB_KEPT,
+        MUL_KEPT,
+        DIV_KEPT,
+        LESS_KEPT,
+        GREATER_KEPT,
+        LESS_EQUAL_KEPT,
+        GREATER_EQUAL_KEPT,
+        CHOOSE_KEPT,
         FINISH,
     };
 
@@ -100,13 +112,14 @@ private:
     };
 
     static bool compile(Operation const& operation, Instruction* instruction, unsigned* depth, Booleans* booleans);
-    // Joins a literal to the arithmetic operation after it.
-    void joinLiterals();
+    // Joins a literal to the arithmetic operation after it, and marks the later reads of
+    // a kept token that an operation takes at once.
+    void joinOperands();
     static bool isBoolean(Booleans booleans, unsigned position) { return (booleans >> position) & 1u; }
     static bool isPlainNumber(Kiv::Value const& value) { return value.isDoublePayload() && !value.getUnit(); }
     // The read of `variable`, built in `storage`. *keepable: the read is the token's own
     // (neither answered under its updated name nor thrown), as a kept read must be.
-    static Kiv::Value* read(ComputeContext& context, Reads* reads, OperationVariable const& variable, void* storage,
+    static Kiv::Value* read(ExecutionCache const* cache, Reads* reads, OperationVariable const& variable, void* storage,
                             bool* keepable);
     // Gives the context `depth` values of `stack` as the operations would have left them,
     // and the reads kept in `kept`, slot i where bit i of `keptMask` is set.
@@ -117,23 +130,28 @@ private:
     size_t length = 0;
 };
 
-inline Kiv::Value* NumberProgram::read(ComputeContext& context, Reads* reads, OperationVariable const& variable,
+inline Kiv::Value* NumberProgram::read(ExecutionCache const* cache, Reads* reads, OperationVariable const& variable,
                                        void* storage, bool* keepable)
 {
     if (!reads->cache) {
-        reads->cache = context.getCache();
+        reads->cache = cache;
         reads->source = reads->cache->getSource();
         reads->direct = reads->source->getDirectTokens();
     }
     QString const& name = variable.getName();
     bool updated = false;
     try {
-        Kiv::Value* const value =
-            reads->direct ? new (storage) Kiv::Value(ComputeContext::readDirect(
-                                *reads->direct, reads->source, name, reads->cache->getCurrentIndex(),
-                                reads->cache->getCurrentStageId(), &updated))
-                          : new (storage) Kiv::Value(
-                                ComputeContext::getTokenValue(*reads->cache, reads->source, name, &updated));
+        Kiv::Value* value;
+        if (reads->direct) {
+            // The object's answer; a plain number is the read's value as it stands.
+            Kiv::IndexIdentifier const& index = reads->cache->getCurrentIndex();
+            Kiv::StageIdentifier const& stage = reads->cache->getCurrentStageId();
+            value = new (storage) Kiv::Value(reads->direct->getValue(name, index, stage));
+            if (!isPlainNumber(*value) && value->isUnknownMarker())
+                ComputeContext::completeUnknownRead(value, reads->source, name, index, stage, &updated);
+        } else {
+            value = new (storage) Kiv::Value(ComputeContext::getTokenValue(*reads->cache, reads->source, name, &updated));
+        }
         *keepable = !updated;
         return value;
     } catch (Kiv::Value& thrown) {
@@ -146,8 +164,8 @@ inline Kiv::Value* NumberProgram::read(ComputeContext& context, Reads* reads, Op
 // Labels as values are an extension of GCC and Clang, which build the library.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
-inline bool NumberProgram::run(ComputeContext& context, std::vector<Operation*> const& operations, Kiv::Value* result,
-                               size_t* next) const
+inline bool NumberProgram::run(ExecutionCache* cache, LazyComputeContext* context,
+                               std::vector<Operation*> const& operations, Kiv::Value* result, size_t* next) const
 {
     // Each instruction jumps to the next one's code itself, and the processor predicts
     // each of these jumps on its own: with the one shared jump of a switch, short
@@ -155,7 +173,9 @@ inline bool NumberProgram::run(ComputeContext& context, std::vector<Operation*> 
     static void* const CODES[] = {&&read,      &&read,      &&readKept,  &&number,    &&add,     &&sub,
                                   &&mul,       &&div,       &&addNumber, &&subNumber, &&mulNumber, &&divNumber,
                                   &&negate,    &&abs,       &&sqrt,      &&sin,       &&cos,     &&less,
-                                  &&greater,   &&lessEqual, &&greaterEqual, &&choose, &&finish};
+                                  &&greater,   &&lessEqual, &&greaterEqual, &&choose, &&addKept, &&subKept,
+                                  &&mulKept,   &&divKept,   &&lessKept,  &&greaterKept, &&lessEqualKept,
+                                  &&greaterEqualKept, &&chooseKept, &&finish};
     static_assert(sizeof(CODES) / sizeof(CODES[0]) == FINISH + 1, "a label for every code");
     // The top value is held apart, in a register as a rule; the values below it are in
     // stack[1] up to `below` (exclusive). A push moves the top down to *below, so the
@@ -188,7 +208,7 @@ read: {
     alignas(Kiv::Value) unsigned char storage[sizeof(Kiv::Value)];
     bool keepable = false;
     Kiv::Value* const value =
-        read(context, &reads, static_cast<OperationVariable const&>(*operations[pc->operation]), storage, &keepable);
+        read(cache, &reads, static_cast<OperationVariable const&>(*operations[pc->operation]), storage, &keepable);
     bool const keep = keepable && pc->code != READ;
     if (isPlainNumber(*value)) { // a plain number needs no destructor
         top = value->getDoublePayload();
@@ -198,10 +218,11 @@ read: {
         }
         KIV_NEXT_INSTRUCTION();
     }
-    handOver(context, stack + 1, pc->depth, pc->booleans, kept, keptMask);
+    ComputeContext& general = context->get();
+    handOver(general, stack + 1, pc->depth, pc->booleans, kept, keptMask);
     if (keep)
-        context.keepRead(pc->slot, *value);
-    context.pushValue(std::move(*value));
+        general.keepRead(pc->slot, *value);
+    general.pushValue(std::move(*value));
     value->~Value();
     *next = pc->operation + 1;
     return false;
@@ -269,6 +290,19 @@ choose:
     top = below[-2] != 0.0 ? below[-1] : top;
     below -= 2;
     KIV_NEXT_INSTRUCTION();
+    // The kept read in the frame: the operation on it, and past the operation's own
+    // instruction. Otherwise the read as READ_KEPT makes it, then that instruction.
+#define KIV_WITH_KEPT_OPERAND(label, condition, result)                                                                    label : if (!(keptMask & (1u << pc->slot)) || !(condition)) goto readKept;                                             {                                                                                                                          double const operand = kept[pc->slot];                                                                                 top = (result);                                                                                                        ++pc;                                                                                                                  KIV_NEXT_INSTRUCTION();                                                                                            }
+    KIV_WITH_KEPT_OPERAND(addKept, true, top + operand)
+    KIV_WITH_KEPT_OPERAND(subKept, true, top - operand)
+    KIV_WITH_KEPT_OPERAND(mulKept, true, top * operand)
+    KIV_WITH_KEPT_OPERAND(divKept, !fuzzyEqual(kept[pc->slot], 0.0), top / operand)
+    KIV_WITH_KEPT_OPERAND(lessKept, true, top < operand ? 1.0 : 0.0)
+    KIV_WITH_KEPT_OPERAND(greaterKept, true, top > operand ? 1.0 : 0.0)
+    KIV_WITH_KEPT_OPERAND(lessEqualKept, true, top <= operand ? 1.0 : 0.0)
+    KIV_WITH_KEPT_OPERAND(greaterEqualKept, true, top >= operand ? 1.0 : 0.0)
+    KIV_WITH_KEPT_OPERAND(chooseKept, true, *--below != 0.0 ? top : operand)
+#undef KIV_WITH_KEPT_OPERAND
 #undef KIV_NEXT_INSTRUCTION
 finish:
     if (length == operations.size() && pc->depth == 1) {
@@ -281,7 +315,7 @@ finish:
     // The instruction at pc is left to the general evaluator.
 handOverHere:
     *below = top;
-    handOver(context, stack + 1, pc->depth, pc->booleans, kept, keptMask);
+    handOver(context->get(), stack + 1, pc->depth, pc->booleans, kept, keptMask);
     *next = pc->operation;
     return false;
 }
