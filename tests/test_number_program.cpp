@@ -121,19 +121,19 @@ TEST_F(NumberProgramTest, GivesWhatTheOperationsGive)
         {"true ? a : b", 4},
         {"nan > 1 ? 1 : nan*0", 8},
         {"a > nan", 3},
-        {"-z", 2}, // -0
+        {"-z", 2},  // -0
         {"a-2", 3}, // literals joined to the arithmetic after them
         {"a/4+1", 5},
         {"2-a", 3},
         {"a+a-a*a/a", 9}, // later reads of a kept token taken with their operation
         {"a<a ? a>a : a<=a ? a>=a : a<b", 17},
         // Handed over at an operation the plain rule does not cover.
-        {"a/z", 3},       // division by zero
-        {"1+a/(b-3)", 7}, // the same, values below it
-        {"sqr(neg)", 2},  // the root of a negative number
-        {"a/0", 3},       // a literal divisor of zero is left to the operation
-        {"a/1e-60", 3},   // as is one that counts as zero
-        {"z+1/z", 5},     // and a kept read of zero
+        {"a/z", 3},            // division by zero
+        {"1+a/(b-3)", 7},      // the same, values below it
+        {"sqr(neg)", 2},       // the root of a negative number
+        {"a/0", 3},            // a literal divisor of zero is left to the operation
+        {"a/1e-60", 3},        // as is one that counts as zero
+        {"z+1/z", 5},          // and a kept read of zero
         {"a*a+sqr(neg)+a", 8}, // the kept read handed over, and read from there
         // Handed over after a read that is not a number without unit.
         {"t*2", 3},

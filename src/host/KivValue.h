@@ -248,6 +248,8 @@ public:
     }
     double getNumericValue() const
     {
+        if (d.type == QMetaType::Double) // the common payload, ahead of the switch
+            return d.data.d;
         switch (d.type) {
         case QMetaType::Int: return d.data.i;
         case QMetaType::UInt: return d.data.u;

@@ -54,37 +54,25 @@ NumberProgram::NumberProgram(std::vector<Operation*> const& operations)
 
 void NumberProgram::joinOperands()
 {
+    // The joined codes follow the order of ADD to DIV and of LESS to CHOOSE.
+    static_assert(SUB - ADD == 1 && MUL - ADD == 2 && DIV - ADD == 3, "arithmetic in order");
+    static_assert(DIV_NUMBER - ADD_NUMBER == 3 && DIV_KEPT - ADD_KEPT == 3, "joined arithmetic in order");
+    static_assert(CHOOSE - LESS == 4 && CHOOSE_KEPT - LESS_KEPT == 4, "comparisons and condition in order");
+    auto const isArithmetic = [](Code_t code) { return code >= ADD && code <= DIV; };
+    auto const isChoice = [](Code_t code) { return code >= LESS && code <= CHOOSE; };
     size_t kept = 0;
     for (size_t i = 0; i < instructions.size(); ++i) {
         Instruction instruction = instructions[i];
         Code_t const following = i + 1 < instructions.size() ? instructions[i + 1].code : FINISH;
-        if (instruction.code == NUMBER) {
+        if (instruction.code == NUMBER && isArithmetic(following)
+            && !(following == DIV && fuzzyEqual(instruction.number, 0.0))) {
             // The compile admitted the arithmetic only on numbers: the literal is one.
-            Code_t joined = NUMBER;
-            switch (following) {
-            case ADD: joined = ADD_NUMBER; break;
-            case SUB: joined = SUB_NUMBER; break;
-            case MUL: joined = MUL_NUMBER; break;
-            case DIV: joined = fuzzyEqual(instruction.number, 0.0) ? NUMBER : DIV_NUMBER; break;
-            default: break;
-            }
-            if (joined != NUMBER) {
-                instruction.code = joined;
-                ++i;
-            }
-        } else if (instruction.code == READ_KEPT) {
-            switch (following) {
-            case ADD: instruction.code = ADD_KEPT; break;
-            case SUB: instruction.code = SUB_KEPT; break;
-            case MUL: instruction.code = MUL_KEPT; break;
-            case DIV: instruction.code = DIV_KEPT; break;
-            case LESS: instruction.code = LESS_KEPT; break;
-            case GREATER: instruction.code = GREATER_KEPT; break;
-            case LESS_EQUAL: instruction.code = LESS_EQUAL_KEPT; break;
-            case GREATER_EQUAL: instruction.code = GREATER_EQUAL_KEPT; break;
-            case CHOOSE: instruction.code = CHOOSE_KEPT; break;
-            default: break;
-            }
+            instruction.code = static_cast<Code_t>(ADD_NUMBER + (following - ADD));
+            ++i; // the operation's instruction goes
+        } else if (instruction.code == READ_KEPT && isArithmetic(following)) {
+            instruction.code = static_cast<Code_t>(ADD_KEPT + (following - ADD));
+        } else if (instruction.code == READ_KEPT && isChoice(following)) {
+            instruction.code = static_cast<Code_t>(LESS_KEPT + (following - LESS));
         }
         instructions[kept++] = instruction;
     }

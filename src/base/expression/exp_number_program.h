@@ -97,16 +97,17 @@ private:
 
     struct Instruction {
         Code_t code;
-        std::uint8_t depth;     // the values on the stack before it
-        std::uint8_t slot;      // READ_KEEP, READ_KEPT: the context's slot for the read
-        Booleans booleans;      // the kinds of those values
+        std::uint8_t depth;      // the values on the stack before it
+        std::uint8_t slot;       // a kept token's reads: the context's slot for them
+        Booleans booleans;       // the kinds of those values
         std::uint32_t operation; // the (first) operation it runs
-        double number;          // the literal (a Boolean as 1 or 0)
+        double number;           // the literal (a Boolean as 1 or 0)
     };
 
-    // The reads of one run: where they read, found at the first one.
+    // Where the reads of one run read: the source and its direct tokens are found at
+    // the first read.
     struct Reads {
-        ExecutionCache const* cache = nullptr;
+        ExecutionCache const* cache;
         TokenSource const* source = nullptr;
         Kiv::TokenInterface const* direct = nullptr; // see TokenSource::getDirectTokens()
     };
@@ -119,8 +120,7 @@ private:
     static bool isPlainNumber(Kiv::Value const& value) { return value.isDoublePayload() && !value.getUnit(); }
     // The read of `variable`, built in `storage`. *keepable: the read is the token's own
     // (neither answered under its updated name nor thrown), as a kept read must be.
-    static Kiv::Value* read(ExecutionCache const* cache, Reads* reads, OperationVariable const& variable, void* storage,
-                            bool* keepable);
+    static Kiv::Value* read(Reads* reads, OperationVariable const& variable, void* storage, bool* keepable);
     // Gives the context `depth` values of `stack` as the operations would have left them,
     // and the reads kept in `kept`, slot i where bit i of `keptMask` is set.
     static void handOver(ComputeContext& context, double const* stack, unsigned depth, Booleans booleans,
@@ -130,11 +130,9 @@ private:
     size_t length = 0;
 };
 
-inline Kiv::Value* NumberProgram::read(ExecutionCache const* cache, Reads* reads, OperationVariable const& variable,
-                                       void* storage, bool* keepable)
+inline Kiv::Value* NumberProgram::read(Reads* reads, OperationVariable const& variable, void* storage, bool* keepable)
 {
-    if (!reads->cache) {
-        reads->cache = cache;
+    if (!reads->source) {
         reads->source = reads->cache->getSource();
         reads->direct = reads->source->getDirectTokens();
     }
@@ -150,7 +148,8 @@ inline Kiv::Value* NumberProgram::read(ExecutionCache const* cache, Reads* reads
             if (!isPlainNumber(*value) && value->isUnknownMarker())
                 ComputeContext::completeUnknownRead(value, reads->source, name, index, stage, &updated);
         } else {
-            value = new (storage) Kiv::Value(ComputeContext::getTokenValue(*reads->cache, reads->source, name, &updated));
+            value =
+                new (storage) Kiv::Value(ComputeContext::getTokenValue(*reads->cache, reads->source, name, &updated));
         }
         *keepable = !updated;
         return value;
@@ -170,12 +169,13 @@ inline bool NumberProgram::run(ExecutionCache* cache, LazyComputeContext* contex
     // Each instruction jumps to the next one's code itself, and the processor predicts
     // each of these jumps on its own: with the one shared jump of a switch, short
     // programs ran about a quarter slower.
-    static void* const CODES[] = {&&read,      &&read,      &&readKept,  &&number,    &&add,     &&sub,
-                                  &&mul,       &&div,       &&addNumber, &&subNumber, &&mulNumber, &&divNumber,
-                                  &&negate,    &&abs,       &&sqrt,      &&sin,       &&cos,     &&less,
-                                  &&greater,   &&lessEqual, &&greaterEqual, &&choose, &&addKept, &&subKept,
-                                  &&mulKept,   &&divKept,   &&lessKept,  &&greaterKept, &&lessEqualKept,
-                                  &&greaterEqualKept, &&chooseKept, &&finish};
+    static void* const CODES[] = {&&read,         &&read,      &&readKept,    &&number,        &&add,
+                                  &&sub,          &&mul,       &&div,         &&addNumber,     &&subNumber,
+                                  &&mulNumber,    &&divNumber, &&negate,      &&abs,           &&sqrt,
+                                  &&sin,          &&cos,       &&less,        &&greater,       &&lessEqual,
+                                  &&greaterEqual, &&choose,    &&addKept,     &&subKept,       &&mulKept,
+                                  &&divKept,      &&lessKept,  &&greaterKept, &&lessEqualKept, &&greaterEqualKept,
+                                  &&chooseKept,   &&finish};
     static_assert(sizeof(CODES) / sizeof(CODES[0]) == FINISH + 1, "a label for every code");
     // The top value is held apart, in a register as a rule; the values below it are in
     // stack[1] up to `below` (exclusive). A push moves the top down to *below, so the
@@ -187,7 +187,7 @@ inline bool NumberProgram::run(ExecutionCache* cache, LazyComputeContext* contex
     // keptMask is set. They go to the context's slots only when the run hands over.
     double kept[ComputeContext::KEPT_READ_COUNT];
     unsigned keptMask = 0;
-    Reads reads;
+    Reads reads{cache};
     Instruction const* pc = instructions.data();
 #define KIV_NEXT_INSTRUCTION()                                                                                         \
     do {                                                                                                               \
@@ -208,7 +208,7 @@ read: {
     alignas(Kiv::Value) unsigned char storage[sizeof(Kiv::Value)];
     bool keepable = false;
     Kiv::Value* const value =
-        read(cache, &reads, static_cast<OperationVariable const&>(*operations[pc->operation]), storage, &keepable);
+        read(&reads, static_cast<OperationVariable const&>(*operations[pc->operation]), storage, &keepable);
     bool const keep = keepable && pc->code != READ;
     if (isPlainNumber(*value)) { // a plain number needs no destructor
         top = value->getDoublePayload();
@@ -292,7 +292,16 @@ choose:
     KIV_NEXT_INSTRUCTION();
     // The kept read in the frame: the operation on it, and past the operation's own
     // instruction. Otherwise the read as READ_KEPT makes it, then that instruction.
-#define KIV_WITH_KEPT_OPERAND(label, condition, result)                                                                    label : if (!(keptMask & (1u << pc->slot)) || !(condition)) goto readKept;                                             {                                                                                                                          double const operand = kept[pc->slot];                                                                                 top = (result);                                                                                                        ++pc;                                                                                                                  KIV_NEXT_INSTRUCTION();                                                                                            }
+#define KIV_WITH_KEPT_OPERAND(label, condition, result)                                                                \
+    label:                                                                                                             \
+    if (!(keptMask & (1u << pc->slot)) || !(condition))                                                                \
+        goto readKept;                                                                                                 \
+    {                                                                                                                  \
+        double const operand = kept[pc->slot];                                                                         \
+        top = (result);                                                                                                \
+        ++pc;                                                                                                          \
+        KIV_NEXT_INSTRUCTION();                                                                                        \
+    }
     KIV_WITH_KEPT_OPERAND(addKept, true, top + operand)
     KIV_WITH_KEPT_OPERAND(subKept, true, top - operand)
     KIV_WITH_KEPT_OPERAND(mulKept, true, top * operand)

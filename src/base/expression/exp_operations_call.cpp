@@ -8,6 +8,7 @@
 #include <KivObject.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -27,10 +28,11 @@ thread_local SpareContainers* threadSpares __attribute__((tls_model("initial-exe
 
 // The containers the calls on this thread reuse, so that a call takes no memory from
 // the heap once one like it has run. A call takes what is spare (a nested call finds
-// nothing and allocates its own) and gives its containers back emptied; containers that
-// grew past MAX_KEPT_SIZE are freed instead, so that one call over a long history does
-// not hold that memory for the thread's lifetime. One vector of stage values is kept:
-// a loop call has one argument as a rule.
+// nothing and allocates its own) and gives its containers back; containers that grew
+// past MAX_KEPT_SIZE are freed instead, so that one call over a long history does not
+// hold that memory for the thread's lifetime. One vector of stage values is kept (a
+// loop call has one argument as a rule), with its values made plain: the next call
+// overwrites them in place, and no value is released through Qt at every call.
 class SpareContainers {
 public:
     SpareContainers() = default;
@@ -43,12 +45,22 @@ public:
     void giveBack(std::vector<Function::Parameter>* used)
     {
         if (stageValues.capacity() == 0 && !used->empty() && used->front().isLoopParameter())
-            keep(used->front().takeStageValues(), &stageValues);
+            keepStageValues(used->front().takeStageValues());
         keep(std::move(*used), &parameters);
     }
 
 private:
     static constexpr size_t MAX_KEPT_SIZE = 64;
+
+    void keepStageValues(std::vector<Kiv::Value>&& used)
+    {
+        if (used.capacity() > MAX_KEPT_SIZE)
+            return;
+        for (Kiv::Value& value : used)
+            if (!value.isPlainPayload())
+                value = Kiv::Value::INVALID;
+        stageValues.swap(used);
+    }
 
     template <typename T> static void keep(std::vector<T>&& used, std::vector<T>* spare)
     {
@@ -122,6 +134,25 @@ struct ArgumentAtStage {
     }
 };
 
+// Makes the value at `position` (at most the size) of `values` the one `make` converts
+// to: appended at the end, else written over the plain value there.
+template <typename Make> void putValue(std::vector<Kiv::Value>* values, size_t position, Make const& make)
+{
+    if (position == values->size()) {
+        values->emplace_back(make);
+        return;
+    }
+    Kiv::Value& target = (*values)[position];
+    alignas(Kiv::Value) unsigned char storage[sizeof(Kiv::Value)];
+    Kiv::Value* const value = new (storage) Kiv::Value(make);
+    if (value->isPlainPayload()) { // copied bit for bit; it owns nothing to release
+        target = *value;
+        return;
+    }
+    target = std::move(*value);
+    value->~Value();
+}
+
 // Appends the parameter of the argument at every stage of the object (INVALID where
 // the stage is not valid or has no data), with its value at the saved stage (empty
 // when the object lacks it).
@@ -129,23 +160,24 @@ void addEveryStageValue(std::vector<Function::Parameter>* parameters, Expression
                         OperationVariable const* token, Kiv::StageObject const& object, ExecutionCache* cache,
                         Kiv::StageIdentifier const& saved, SpareContainers& spares)
 {
-    std::vector<Kiv::Value> stageValues;
+    std::vector<Kiv::Value> stageValues; // a spare one holds the plain values of a call before
     spares.takeStageValues(&stageValues);
     auto const stageCount = static_cast<size_t>(std::distance(object.getStageBegin(), object.getStageEnd()));
     if (stageValues.capacity() < stageCount)  // a spare vector has room as a rule
         stageValues.reserve(stageCount);
+    size_t count = 0;
     size_t current = 0;  // one past the saved stage's value; 0 when the object lacks it
     Kiv::TokenInterface const* const direct = token ? cache->getSource()->getDirectTokens() : nullptr;
     for (auto entry = object.getStageBegin(); entry != object.getStageEnd(); ++entry) {
         Kiv::StageIdentifier const& stage = entry->first;
-        if (object.isStageValid(stage) && object.hasDataForStage(stage)) {
-            stageValues.emplace_back(ArgumentAtStage{argument, token, direct, cache, stage});
-        } else {
-            stageValues.push_back(Kiv::Value::INVALID);
-        }
+        if (object.isStageValid(stage) && object.hasDataForStage(stage))
+            putValue(&stageValues, count++, ArgumentAtStage{argument, token, direct, cache, stage});
+        else
+            putValue(&stageValues, count++, Kiv::Value::INVALID);
         if (stage == saved)
-            current = stageValues.size();
+            current = count;
     }
+    stageValues.erase(stageValues.begin() + static_cast<std::ptrdiff_t>(count), stageValues.end());
     // The saved stage's value is copied (as the argument) before the vector moves.
     parameters->emplace_back(QString(), current ? stageValues[current - 1] : Kiv::Value(), std::move(stageValues));
 }
