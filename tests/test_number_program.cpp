@@ -45,6 +45,17 @@ public:
     ThrowingTokens tokens;
 };
 
+// A source of a class of its own answers for itself: here with every double doubled.
+class DoublingSource : public TokenSource {
+public:
+    using TokenSource::TokenSource;
+    Value getValue(QString const& name, IndexIdentifier const& index, StageIdentifier const& stage) const override
+    {
+        Value const value = TokenSource::getValue(name, index, stage);
+        return value.isDoublePayload() ? Value(2 * value.getDoublePayload()) : value;
+    }
+};
+
 // The same operations without the number program: the general evaluator alone.
 std::unique_ptr<Expression> withoutNumberProgram(Expression const& expression)
 {
@@ -196,4 +207,22 @@ TEST_F(NumberProgramTest, ProgramsBuiltByHand)
     extended.optimize();
     EXPECT_EQ(outcome(extended), std::make_pair(std::string("double 17 unit 0"), 2));
     expectSameOutcome(extended, "optimized twice");
+}
+
+TEST_F(NumberProgramTest, ReadsThroughTheSourceOfADerivedClass)
+{
+    DoublingSource doubling(&object);
+    ExecutionCache doublingCache(&doubling, stage(1), IndexIdentifier::NO_INDEX);
+    struct Case {
+        char const* text;
+        double expected; // with a = 4 and b = 6
+    } const cases[] = {{"a*2+b", 14}, {"a>b ? a : b", 6}, {"a+a", 8}};
+    for (Case const& c : cases) {
+        std::unique_ptr<Expression> const parsed(Expression::parse(c.text));
+        EXPECT_EQ(parsed->compute(&doublingCache), Value(c.expected)) << c.text;
+        EXPECT_EQ(withoutNumberProgram(*parsed)->compute(&doublingCache), Value(c.expected)) << c.text;
+    }
+    // The plain source beside it still reads the object's own values.
+    std::unique_ptr<Expression> const plain(Expression::parse("a*2+b"));
+    EXPECT_EQ(plain->compute(&cache), Value(7.0));
 }

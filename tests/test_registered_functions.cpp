@@ -450,9 +450,16 @@ TEST_F(LoopCall, EachCallSeesOnlyItsOwnArguments)
     callAt(twoSource, loopCall("probe", {token("g")}));
     EXPECT_EQ(stageValuesSeen(), onTwoStages);
 
+    // A text among the stage values, then numbers where it was.
+    ExecutionCache atFour(&source, stage(4), IndexIdentifier::NO_INDEX);
+    loopCall("probe", {token("t")})->compute(&atFour);
+    EXPECT_EQ(stageValuesSeen(),
+              (std::vector<std::vector<Value>>{{Value(true), Value::INVALID, Value::INVALID, Value("maybe")}}));
+    callAt(source, loopCall("probe", {token("g")}));
+    EXPECT_EQ(stageValuesSeen(), onFourStages);
+
     auto* failing = token("t");
     failing->addOperation(new OperationNot());
-    ExecutionCache atFour(&source, stage(4), IndexIdentifier::NO_INDEX);
     EXPECT_THROW(loopCall("probe", {token("g"), failing})->compute(&atFour), ExpressionException);
     callAt(source, loopCall("probe", {token("g")}));
     EXPECT_EQ(stageValuesSeen(), onFourStages);
@@ -473,6 +480,25 @@ TEST_F(LoopCall, EachCallSeesOnlyItsOwnArguments)
     ASSERT_EQ(Probe::parameters.size(), 1u);
     EXPECT_FALSE(Probe::parameters[0].isLoopParameter());
     EXPECT_EQ(Probe::parameters[0].getValue(), Value(5.0));
+}
+
+// A source of a class of its own answers the reads of a lone token itself.
+TEST_F(LoopCall, LoneTokenReadThroughTheSourceOfADerivedClass)
+{
+    class FixedSource : public TokenSource {
+    public:
+        using TokenSource::TokenSource;
+        Value getValue(QString const& name, IndexIdentifier const& index, StageIdentifier const& s) const override
+        {
+            return name == "g" ? Value(1.5) : TokenSource::getValue(name, index, s);
+        }
+    };
+    FixedSource const fixed(&object);
+    ExecutionCache cache(&fixed, stage(4), IndexIdentifier::NO_INDEX);
+    loopCall("probe", {token("g")})->compute(&cache);
+    ASSERT_EQ(Probe::parameters.size(), 1u);
+    EXPECT_EQ(Probe::parameters[0].getStageValues(),
+              (std::vector<Value>{Value(1.5), Value::INVALID, Value::INVALID, Value(1.5)}));
 }
 
 TEST_F(LoopCall, ResultStoredAndEvaluatedOncePerContext)
