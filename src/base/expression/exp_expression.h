@@ -231,11 +231,6 @@ public:
             return kept.values[slot];
         return readAndKeep(slot, source, name);
     }
-    // The read kept in `slot`, null while there is none.
-    Kiv::Value const* findKeptRead(unsigned slot) const
-    {
-        return keptReads & (1u << slot) ? &kept.values[slot] : nullptr;
-    }
     // Keeps `value`, a read the source answered under the token's own name, in `slot`,
     // which holds none yet.
     void keepRead(unsigned slot, Kiv::Value const& value)

@@ -8,7 +8,6 @@
 #include <iterator>
 #include <limits>
 #include <typeinfo>
-#include <utility>
 
 namespace Kiv {
 namespace Expression {
@@ -39,10 +38,8 @@ NumberProgram::NumberProgram(std::vector<Operation*> const& operations)
         }
         instructions.push_back(instruction);
     }
-    if (length == 0) {
-        instructions.clear();
+    if (length == 0)
         return;
-    }
     Instruction finish{};
     finish.code = FINISH;
     finish.depth = static_cast<std::uint8_t>(depth);
