@@ -3,6 +3,7 @@
 #include "IdTranslator.h"
 #include "TestObjects.h"
 
+#include <exp_compute_context.h>
 #include <exp_expression.h>
 
 #include <gtest/gtest.h>

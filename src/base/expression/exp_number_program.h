@@ -13,6 +13,7 @@
 #pragma once
 
 #include "exp_execution_cache.h"
+#include "exp_compute_context.h"
 #include "exp_expression.h"
 #include "exp_operations_token.h"
 #include "exp_token_source.h"
@@ -43,9 +44,9 @@ public:
     // when it ran them all and left one value, which is then in *result (a value without
     // payload before). Otherwise false: it built the context, whose stack holds the values
     // and whose slots the reads it kept, and *next is the operation to go on with.
-    // Defined in this header for its one caller, Expression::compute(), whose unit
-    // holds the token reads, which it then takes inline. (It is not inlined itself: GCC
-    // does not inline a function that takes the addresses of its labels.)
+    // Defined in this header for its one caller, Expression::compute(), so that the
+    // reads' small helpers inline into it. (It is not inlined itself: GCC does not
+    // inline a function that takes the addresses of its labels.)
     bool run(ExecutionCache* cache, LazyComputeContext* context, std::vector<Operation*> const& operations,
              Kiv::Value* result, size_t* next) const;
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "exp_errors.h"
+#include "exp_compute_context.h"
 #include "exp_expression.h"
 #include "exp_value_rules.h"
 

@@ -7,6 +7,7 @@
 // current index, and later executions there return it without evaluating again.
 #pragma once
 
+#include "exp_compute_context.h"
 #include "exp_expression.h"
 #include "exp_functions.h"
 

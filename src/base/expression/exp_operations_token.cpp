@@ -13,8 +13,6 @@
 #include <QVariantMap>
 #include <QtGlobal>
 
-#include <algorithm>
-#include <array>
 
 namespace Kiv {
 namespace Expression {
@@ -48,35 +46,6 @@ void OperationVariable::execute(ComputeContext& context) const
 bool OperationVariable::isCacheable() const
 {
     return Tools::isTokenCacheable(name);
-}
-
-void keepRepeatedReads(Expression& expression)
-{
-    constexpr size_t TRACKED_NAME_COUNT = 16;
-    std::array<OperationVariable*, TRACKED_NAME_COUNT> firstReads; // one per name, in the program's order
-    size_t nameCount = 0;
-    unsigned slotCount = 0;
-    for (Operation* operation : expression.getOperations()) {
-        if (!isExactly<OperationVariable>(*operation))
-            continue;
-        auto* const variable = static_cast<OperationVariable*>(operation);
-        variable->setKeptRead(OperationVariable::NO_KEPT_READ);  // from a run before
-        auto const first =
-            std::find_if(firstReads.begin(), firstReads.begin() + nameCount,
-                         [variable](OperationVariable* read) { return read->getName() == variable->getName(); });
-        if (first == firstReads.begin() + nameCount) {
-            if (nameCount < TRACKED_NAME_COUNT)
-                firstReads[nameCount++] = variable;
-            continue;
-        }
-        if ((*first)->getKeptRead() == OperationVariable::NO_KEPT_READ) {
-            // A token whose reads differ (the time, a random number) is read every time.
-            if (slotCount == ComputeContext::KEPT_READ_COUNT || !variable->isCacheable())
-                continue;
-            (*first)->setKeptRead(slotCount++);
-        }
-        variable->setKeptRead((*first)->getKeptRead());
-    }
 }
 
 void OperationUnresolvedVariable::execute(ComputeContext& context) const

@@ -6,6 +6,7 @@
 // its updated name.
 #pragma once
 
+#include "exp_compute_context.h"
 #include "exp_expression.h"
 
 #include <QString>
@@ -42,12 +43,6 @@ private:
     QString name;
     unsigned keptRead = NO_KEPT_READ;
 };
-
-// Gives the reads of each cacheable token that the program reads more than once a
-// slot of their own, so that a compute reads it from the host once: for the first
-// ComputeContext::KEPT_READ_COUNT such tokens among the first sixteen the program
-// names. Runs before the expression is shared: it changes the operations.
-void keepRepeatedReads(Expression& expression);
 
 // Pushes the name itself as a text: a keyword argument that is not a token read.
 class OperationUnresolvedVariable : public Operation {
