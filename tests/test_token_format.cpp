@@ -101,6 +101,8 @@ TEST(TokenFormatText, CallTextNamesEverySettingAndNoTranslation)
     unplaced.setPrecision(4);
     unplaced.setUnit("a]b");
     EXPECT_EQ(unplaced.toString("x"), "format(x, precision=4, unit='a]b')");
+    TokenFormat quoted("[it's]");
+    EXPECT_EQ(quoted.toString("x"), "format(x, unit='it\\'s')");
 }
 
 TEST(TokenFormatStream, RoundTripsEverySetting)

@@ -208,7 +208,9 @@ QString TokenFormat::toString(QString const& expression) const
     QString text = "format(" + expression;
     if (!valid)
         return text + ")";
-    bool const unitInSpec = !unit.contains('[') && !unit.contains(']');
+    // The format grammar reads the spec's unit up to "]" byte for byte, the language
+    // reads the spec as a quoted text with escapes: only a unit both read alike stays in it.
+    bool const unitInSpec = !unit.contains('[') && !unit.contains(']') && quotePythonString(unit) == unit;
     QString spec;
     if (sign)
         spec += '+';
