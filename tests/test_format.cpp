@@ -199,6 +199,20 @@ TEST(FormattedExpressionText, RoundTripsThroughTheGrammar)
     }
 }
 
+// A unit that the spec's quoted text would have to escape is written apart, so that the
+// call text reads back through the format grammar and through the language alike.
+TEST(FormattedExpressionText, UnitsReadBackThroughBothReaders)
+{
+    for (char const* unit : {"mm", "m m", "it's", "a\\b", "a\\tb", "a\\", "say \"x\"", "tab\there", "a]b"}) {
+        TokenFormat format;
+        format.setUnit(unit);
+        format.setShowUnit(true);
+        QString const text = format.toString("2");
+        EXPECT_EQ(parsed(text).getFormat().getUnit(), unit) << text.toStdString();
+        EXPECT_EQ(compute(text), Value(QString("2 ") + unit)) << text.toStdString();
+    }
+}
+
 // ---- The grammar -----------------------------------------------------------------------
 
 TEST(FormatGrammar, ExpressionAndSpec)
@@ -506,4 +520,5 @@ TEST(FormatFunction, FromExpressionText)
 {
     EXPECT_EQ(compute("format(3.14159, '8.2')"), Value("    3.14"));
     EXPECT_EQ(compute("format('x', width=3)"), Value("  x"));
+    EXPECT_EQ(compute("format(9.96, '.2', relative=true)"), Value("10"));
 }

@@ -101,6 +101,8 @@ TEST(TokenFormatText, CallTextNamesEverySettingAndNoTranslation)
     unplaced.setPrecision(4);
     unplaced.setUnit("a]b");
     EXPECT_EQ(unplaced.toString("x"), "format(x, precision=4, unit='a]b')");
+    TokenFormat quoted("[it's]");
+    EXPECT_EQ(quoted.toString("x"), "format(x, unit='it\\'s')");
 }
 
 TEST(TokenFormatStream, RoundTripsEverySetting)
@@ -176,6 +178,39 @@ TEST(TokenFormatRendering, Numbers)
     for (Case const& c : cases)
         EXPECT_EQ(Value(c.number).toString(c.format), c.text) << c.number << " " << c.text;
     EXPECT_EQ(Value(7).toString(TokenFormat("3")), "  7");
+}
+
+// The count of significant digits holds where rounding carries into the next decade.
+TEST(TokenFormatRendering, SignificantDigitsAreCountedAfterRounding)
+{
+    struct Case {
+        double number;
+        int digits;
+        char const* plain;
+        char const* exponent;
+    } const cases[] = {
+        {9.96, 2, "10", "1.0e+01"},
+        {99.96, 3, "100", "1.00e+02"},
+        {0.0999, 1, "0.1", "1e-01"},
+        {-9.96, 2, "-10", "-1.0e+01"},
+        {9.94, 2, "9.9", "9.9e+00"},
+        {1000.0, 3, "1000", "1.00e+03"},
+        {0.001, 2, "0.0010", "1.0e-03"},
+        {9.96e-10, 2, "0.0000000010", "1.0e-09"},
+        {-9.999e20, 2, "-1000000000000000000000", "-1.0e+21"},
+        {0.0, 2, "0.0", "0.0e+00"},
+        {-0.00004, 1, "-0.00004", "-4e-05"},
+    };
+    for (Case const& c : cases) {
+        TokenFormat format;
+        format.setPrecision(c.digits);
+        format.setPrecisionMode(TokenFormat::PRECISION_SIGNIFICANT);
+        EXPECT_EQ(format.formatNumber(c.number), c.plain) << c.number << " " << c.digits;
+        format.setFloatMode(TokenFormat::FLOAT_EXPONENT_LOWER);
+        EXPECT_EQ(format.formatNumber(c.number), c.exponent) << c.number << " " << c.digits;
+        format.setFloatMode(TokenFormat::FLOAT_EXPONENT_UPPER);
+        EXPECT_EQ(format.formatNumber(c.number), QString(c.exponent).replace('e', 'E')) << c.number << " " << c.digits;
+    }
 }
 
 TEST(TokenFormatRendering, UnitsAreConvertedAndShown)

@@ -10,6 +10,7 @@
 
 #include <KivException.h>
 #include <KivText.h>
+#include <KivTokenFormat.h>
 
 #include <gtest/gtest.h>
 #include <ostream>
@@ -195,6 +196,18 @@ TEST(ToolsExtract, DistinctTrimmedSegmentsInOrder)
         EXPECT_EQ(Tools::extractExpressions(c.text, &out), !c.expected.empty()) << c.text;
         EXPECT_EQ(out, c.expected) << c.text;
     }
+}
+
+// The host writes a format's call text into a segment; a quote in its unit must not end
+// the segment's quoted text early.
+TEST_F(ToolsText, SegmentsHoldTheHostsFormatCallText)
+{
+    Kiv::TokenFormat format;
+    format.setUnit("it's");
+    format.setShowUnit(true);
+    QString const text = "Width: $" + format.toString("a") + "$";
+    EXPECT_EQ(resolve(text, Tools::PLAIN_TEXT), "Width: 2 it's");
+    EXPECT_EQ(results(text), std::vector<Value>{Value(2)});
 }
 
 TEST_F(ToolsText, ResultsOfTheSegmentsInTextOrder)

@@ -7,6 +7,7 @@
 
 #include <QLocale>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <istream>
 #include <limits>
@@ -131,6 +132,21 @@ QString roundedToTens(double number, int decimals)
     return QString::number(std::round(number / scale) * scale, 'f', 0);
 }
 
+// The decimal exponent of the finite number once rounded to `digits` significant
+// digits: 9.96 to two digits is 10, so 1 and not the 0 of 9.96 itself.
+int roundedExponent(double number, int digits)
+{
+    // Sign, MAXIMUM_PRECISION digits, point and "e-324" fit.
+    char text[2 * TokenFormat::MAXIMUM_PRECISION];
+    char* const end = std::to_chars(text, text + sizeof text, number, std::chars_format::scientific, digits - 1).ptr;
+    char const* exponent = std::find(text, end, 'e') + 1;
+    if (*exponent == '+')
+        ++exponent;
+    int value = 0;
+    std::from_chars(exponent, end, value);
+    return value;
+}
+
 // Whether a written number has no digit but zeros before its exponent ("-0.00").
 bool roundsToZero(QString const& text)
 {
@@ -192,7 +208,9 @@ QString TokenFormat::toString(QString const& expression) const
     QString text = "format(" + expression;
     if (!valid)
         return text + ")";
-    bool const unitInSpec = !unit.contains('[') && !unit.contains(']');
+    // The format grammar reads the spec's unit up to "]" byte for byte, the language
+    // reads the spec as a quoted text with escapes: only a unit both read alike stays in it.
+    bool const unitInSpec = !unit.contains('[') && !unit.contains(']') && quotePythonString(unit) == unit;
     QString spec;
     if (sign)
         spec += '+';
@@ -240,8 +258,7 @@ QString TokenFormat::formatNumber(double number) const
         if (exponent) {
             text = QString::number(number, 'e', digits - 1);
         } else {
-            int const magnitude = number == 0.0 ? 0 : static_cast<int>(std::floor(std::log10(std::fabs(number))));
-            int const decimals = digits - 1 - magnitude;
+            int const decimals = digits - 1 - roundedExponent(number, digits);
             text = decimals >= 0 ? QString::number(number, 'f', decimals) : roundedToTens(number, decimals);
         }
         break;
