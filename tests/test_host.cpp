@@ -618,6 +618,7 @@ TEST(HostObjects, NotificationObjectsLiveWithTheirObject)
         KivTest::TestObject object;
         object.addNotificationObject(notification);
         EXPECT_EQ(notification->getAnyReferencedObject(), &object);
+        object.addNotificationObject(notification);  // handed over again: still held once
         for (int i = 0; i < 100; ++i)
             object.addNotificationObject(boost::shared_ptr<NotificationObject>(new NotificationObject));
         EXPECT_EQ(object.getNotificationCount(), 1u);  // dropped copies do not pile up

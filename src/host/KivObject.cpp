@@ -132,39 +132,52 @@ TokenInterface const* TObject::getTokenInterface() const
     return nullptr;
 }
 
+namespace {
+// No holder but the object itself is left.
+bool isLetGo(boost::shared_ptr<NotificationObject> const& notification)
+{
+    return notification.use_count() == 1;
+}
+} // namespace
+
 void TObject::detachNotificationObjects() const
 {
-    std::vector<boost::weak_ptr<NotificationObject>> handed;
+    std::vector<boost::shared_ptr<NotificationObject>> handed;
     {
         std::lock_guard<std::mutex> const lock(notificationMutex);
         detached = true;
         handed.swap(notifications);
     }
     // Outside the list's lock: a guard's holder may hand this object a new notification.
-    for (auto const& weak : handed)
-        if (auto const notification = weak.lock()) {
-            std::lock_guard<std::recursive_mutex> const guard(notification->mutex);
-            notification->object.store(nullptr, std::memory_order_release);
-        }
+    // Each one's lock is taken, also for those their holders have let go: a guard taken
+    // on another thread before it let go ends before the object does.
+    for (auto const& notification : handed) {
+        std::lock_guard<std::recursive_mutex> const guard(notification->mutex);
+        notification->object.store(nullptr, std::memory_order_release);
+    }
 }
 
 void TObject::addNotificationObject(boost::shared_ptr<NotificationObject> const& notification) const
 {
     std::lock_guard<std::mutex> const lock(notificationMutex);
-    notifications.erase(std::remove_if(notifications.begin(), notifications.end(),
-                                       [](boost::weak_ptr<NotificationObject> const& weak) { return weak.expired(); }),
-                        notifications.end());
+    // Those their holders have let go: the reference count orders their drop here after
+    // the holder's last use, guards included.
+    notifications.erase(std::remove_if(notifications.begin(), notifications.end(), isLetGo), notifications.end());
     if (detached)
         return;
     notification->object.store(this, std::memory_order_release);
-    notifications.push_back(notification);
+    // Held once, so that it goes when its holder lets go, also when handed over again.
+    if (std::find(notifications.begin(), notifications.end(), notification) == notifications.end())
+        notifications.push_back(notification);
 }
 
 size_t TObject::getNotificationCount() const
 {
     std::lock_guard<std::mutex> const lock(notificationMutex);
-    return static_cast<size_t>(std::count_if(notifications.begin(), notifications.end(),
-                                             [](boost::weak_ptr<NotificationObject> const& weak) { return !weak.expired(); }));
+    auto const isHeld = [](boost::shared_ptr<NotificationObject> const& notification) {
+        return !isLetGo(notification);
+    };
+    return static_cast<size_t>(std::count_if(notifications.begin(), notifications.end(), isHeld));
 }
 
 // ---- StageObject ------------------------------------------------------------------

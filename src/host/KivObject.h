@@ -3,7 +3,9 @@
 // A TObject owns named tokens, answered by its TokenInterface per index and stage.
 // A StageObject also has an ordered map of measurement stages. NotificationObjects
 // tell a holder whether the object they were handed to still exists: the object keeps
-// weak references to them and clears each one when it dies; references nobody else
+// a reference to each one and clears each one, under its lock, when it dies. It keeps
+// the reference also after the holder has let go, so that its destruction is ordered
+// after every guard ever taken on the notification object; references nobody else
 // holds any more are dropped on the next hand-over, so they never pile up.
 #pragma once
 
@@ -14,7 +16,6 @@
 #include <QString>
 #include <QStringList>
 #include <boost/shared_ptr.hpp>
-#include <boost/weak_ptr.hpp>
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -146,16 +147,17 @@ public:
     size_t getNotificationCount() const;
 
     // Clears every notification object, waiting for guards that other threads hold on
-    // them. ~TObject calls it, but only after the derived parts are gone: a derived class
-    // whose state a holder may read while it is destroyed on another thread calls it
-    // first in its own destructor.
+    // them; after it returns, every guard on them has ended before, also on a thread
+    // that has since let the notification object go. ~TObject calls it, but only after
+    // the derived parts are gone: a derived class whose state a holder may read while it
+    // is destroyed on another thread calls it first in its own destructor.
     void detachNotificationObjects() const;
 
 private:
     TObject const* parent;
     mutable std::mutex notificationMutex;
     mutable bool detached = false;
-    mutable std::vector<boost::weak_ptr<NotificationObject>> notifications;
+    mutable std::vector<boost::shared_ptr<NotificationObject>> notifications;
 };
 
 namespace ElementCreator {
