@@ -10,7 +10,6 @@
 #include "KivIdentifier.h"
 #include "KivValue.h"
 
-#include <QImage>
 #include <QString>
 #include <QStringList>
 #include <boost/shared_ptr.hpp>
@@ -18,6 +17,8 @@
 #include <atomic>
 #include <mutex>
 #include <vector>
+
+class QImage;
 
 namespace Kiv {
 
