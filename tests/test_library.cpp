@@ -30,7 +30,7 @@ std::set<QString> functionNames()
     return names;
 }
 
-bool libraryStarted = false;
+bool libraryStarted = false; // by startLibrary, in this process
 
 // Every test of this file runs with the library started once in its process.
 void startLibrary()
