@@ -293,6 +293,19 @@ TEST(DiagramBlock, TruncatedBlockLeavesTheObjectUnchanged)
     }
 }
 
+// A version-2 block under the size of version 1: its last field lies past the block and
+// fails after every other field was read. The byte after the block keeps the stream from
+// ending there.
+TEST(DiagramBlock, FieldPastTheDeclaredSizeLeavesTheObjectUnchanged)
+{
+    QByteArray bytes = diagramBlock(1, "short", 1, 2, true, true);
+    bytes[4] = 2; // the version, after the size
+    bytes.append('\1');
+    Diagram loaded = sample();
+    EXPECT_THROW(loadFrom(bytes, &loaded), Kiv::IO::StreamException);
+    EXPECT_EQ(loaded, sample());
+}
+
 // ---- The expression function ---------------------------------------------------------------
 
 TEST(DiagramFunction, BuildsTheDiagramFromNamedArguments)

@@ -119,23 +119,12 @@ TEST(FormattedExpressionObject, ColourModes)
 
     fe.setColorMode(FormattedExpression::COLOR_EXPRESSION);
     EXPECT_EQ(fe.getColorExpression(), "a b");
-    try {
-        fe.getColorToken();
-        FAIL() << "no ProgError";
-    } catch (Kiv::ProgError const& e) {
-        EXPECT_STREQ(e.getFunction(), "Kiv::Expression::FormattedExpression::getColorToken");
-        EXPECT_STREQ(e.getFile(), "KivExpressionFormat");
-        EXPECT_EQ(e.getLine(), 98u);
-        EXPECT_STREQ(e.getText(), "Illegal color mode");
-    }
+    KivTest::expectProgError([&] { fe.getColorToken(); }, "Kiv::Expression::FormattedExpression::getColorToken",
+                             "KivExpressionFormat", 98, "Illegal color mode");
     fe.setColorMode(FormattedExpression::COLOR_RGB);
-    try {
-        fe.getColorExpression();
-        FAIL() << "no ProgError";
-    } catch (Kiv::ProgError const& e) {
-        EXPECT_STREQ(e.getFunction(), "Kiv::Expression::FormattedExpression::getColorExpression");
-        EXPECT_EQ(e.getLine(), 107u);
-    }
+    KivTest::expectProgError([&] { fe.getColorExpression(); },
+                             "Kiv::Expression::FormattedExpression::getColorExpression", "KivExpressionFormat", 107,
+                             "Illegal color mode");
 }
 
 TEST(FormattedExpressionText, SplicesColourTranslatedAndDateInOrder)

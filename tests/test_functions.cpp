@@ -58,15 +58,7 @@ template <typename F> QString functionExceptionOf(F f)
 
 template <typename F> void expectProgError(F f, unsigned line, char const* function, char const* text)
 {
-    try {
-        f();
-        ADD_FAILURE() << "nothing thrown";
-    } catch (Kiv::ProgError const& error) {
-        EXPECT_STREQ(error.getFunction(), function);
-        EXPECT_STREQ(error.getFile(), "exp_functions");
-        EXPECT_EQ(error.getLine(), line);
-        EXPECT_STREQ(error.getText(), text);
-    }
+    KivTest::expectProgError(f, function, "exp_functions", line, text);
 }
 
 Value const errorA(Value::Error(1, "a"));

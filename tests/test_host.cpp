@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
+#include <thread>
 #include <type_traits>
 
 using namespace Kiv;
@@ -592,12 +594,42 @@ TEST(HostFramework, ProgErrorKeepsItsFields)
     EXPECT_STREQ(error.getText(), "Expression cache corrupted");
 }
 
+// Whether another thread finds the mutex free (and leaves it so).
+bool isFreeForAnotherThread(Mutex& mutex)
+{
+    bool free = false;
+    std::thread([&] {
+        free = mutex.tryLock();
+        if (free)
+            mutex.unlock();
+    }).join();
+    return free;
+}
+
 TEST(HostFramework, RecursiveMutex)
 {
     Mutex mutex(Mutex::Recursive);
-    AutoMutex outer(mutex);
-    AutoMutex inner(mutex);
-    SUCCEED();
+    {
+        AutoMutex outer(mutex);
+        EXPECT_FALSE(isFreeForAnotherThread(mutex));
+        // The owner locks again without waiting, where a plain mutex refuses.
+        ASSERT_TRUE(mutex.tryLock());
+        mutex.unlock();
+        {
+            AutoMutex inner(mutex);
+        }
+        EXPECT_FALSE(isFreeForAnotherThread(mutex)); // held until the outer guard ends
+    }
+    EXPECT_TRUE(isFreeForAnotherThread(mutex));
+
+    // Released on the way out by an exception too.
+    EXPECT_THROW(
+        {
+            AutoMutex guard(mutex);
+            throw std::runtime_error("leaving");
+        },
+        std::runtime_error);
+    EXPECT_TRUE(isFreeForAnotherThread(mutex));
 }
 
 TEST(HostIdentifiers, StagesAndIndices)

@@ -4,6 +4,7 @@
 #include <KivIO.h>
 
 #include "CacheableObject.h"
+#include "ExceptionText.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -29,14 +30,29 @@ std::set<QString> functionNames()
     return names;
 }
 
+bool libraryStarted = false; // by startLibrary, in this process
+
 // Every test of this file runs with the library started once in its process.
 void startLibrary()
 {
-    static bool const started = [] {
-        InitLibrary();
-        return true;
-    }();
-    (void)started;
+    if (libraryStarted)
+        return;
+    InitLibrary();
+    libraryStarted = true;
+}
+
+bool refuseEverything(Kiv::StageIdentifier const&, Kiv::Trait const&, Kiv::Trait*)
+{
+    return false;
+}
+
+// Replaces the host's create hook of a type under its trait name; returns the hook it
+// replaced.
+Kiv::Trait::CreateFunction replaceCreateHook(int type, Kiv::Trait::CreateFunction create)
+{
+    Kiv::Trait::CreateFunction const previous = Kiv::Trait::getCreateFunction(type);
+    Kiv::Trait::registerTrait(type, create, Kiv::Trait::getTraitName(type).toUtf8().constData());
+    return previous;
 }
 
 class LibraryTest : public ::testing::Test {
@@ -54,31 +70,40 @@ protected:
 QString const LIBRARY_FUNCTIONS[] = {"as_length_draft", "avg",   "contains", "count",       "diagram", "format",
                                      "max",             "min",   "placeholder", "sigma",    "variant"};
 
-// Declared first: it sees the registry before the library starts.
+// It must see the registry before the library starts: ctest runs it in a process of its
+// own, and it is declared first for a run of the whole file.
 TEST(LibraryStartUp, RegistersExactlyTheLibraryFunctions)
 {
+    if (libraryStarted)
+        GTEST_SKIP() << "an earlier test of this process started the library: run this test alone";
     std::set<QString> const before = functionNames();
     startLibrary();
     std::set<QString> const after = functionNames();
     std::set<QString> added;
     std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::inserter(added, added.end()));
-    if (before.count("format") == 0) { // the registry was untouched before this test
-        EXPECT_EQ(added, std::set<QString>(std::begin(LIBRARY_FUNCTIONS), std::end(LIBRARY_FUNCTIONS)));
-    }
+    EXPECT_EQ(added, std::set<QString>(std::begin(LIBRARY_FUNCTIONS), std::end(LIBRARY_FUNCTIONS)));
     for (QString const& name : LIBRARY_FUNCTIONS)
         EXPECT_TRUE(Function::isFunctionRegistered(name)) << name.toStdString();
     EXPECT_FALSE(Function::isFunctionRegistered("Format"));
 }
 
+// The second call registers the placeholder with the host again before its function
+// fails, and stops before the diagram: the hooks put in place of theirs tell which ran.
 TEST(LibraryStartUp, SecondCallFailsAtThePlaceholderAndKeepsTheFirstRegistrations)
 {
     startLibrary();
-    try {
-        InitLibrary();
-        FAIL() << "a second start-up must fail";
-    } catch (Kiv::ProgError const& error) {
-        EXPECT_STREQ(error.getText(), "Duplicate function name");
-    }
+    int const placeholderType = qMetaTypeId<Placeholder>();
+    int const diagramType = qMetaTypeId<Diagram>();
+    Kiv::Trait::CreateFunction const placeholderCreate = replaceCreateHook(placeholderType, &refuseEverything);
+    Kiv::Trait::CreateFunction const diagramCreate = replaceCreateHook(diagramType, &refuseEverything);
+
+    KivTest::expectProgError([] { InitLibrary(); }, "Kiv::Expression::Function::registerFunction", "exp_functions",
+                             718, "Duplicate function name");
+    EXPECT_EQ(Kiv::Trait::getCreateFunction(placeholderType), placeholderCreate);
+    EXPECT_EQ(Kiv::Trait::getCreateFunction(diagramType), &refuseEverything);
+    replaceCreateHook(placeholderType, placeholderCreate);
+    replaceCreateHook(diagramType, diagramCreate);
+
     for (QString const& name : LIBRARY_FUNCTIONS)
         EXPECT_TRUE(Function::isFunctionRegistered(name)) << name.toStdString();
 }

@@ -303,15 +303,8 @@ TEST(ExpressionRefTest, ReleaseHandsOverOnce)
     Expression* const expression = reference.release();
     ASSERT_NE(expression, nullptr);
     EXPECT_EQ(reference.release(), nullptr);
-    try {
-        reference.get();
-        FAIL() << "get() after release()";
-    } catch (Kiv::ProgError const& error) {
-        EXPECT_STREQ(error.getFunction(), "Kiv::Expression::ExpressionRef::get");
-        EXPECT_STREQ(error.getFile(), "exp_parser");
-        EXPECT_EQ(error.getLine(), 305u);
-        EXPECT_STREQ(error.getText(), "Expression already released");
-    }
+    KivTest::expectProgError([&] { reference.get(); }, "Kiv::Expression::ExpressionRef::get", "exp_parser", 305,
+                             "Expression already released");
     delete expression;
 }
 

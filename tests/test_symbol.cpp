@@ -1,5 +1,6 @@
 // Special symbols: the table's irregular entries, the keyword lookup, the stored block
 // and the hooks the type registers.
+#include "ExceptionText.h"
 #include "TestTranslator.h"
 
 #include <exp_functions.h>
@@ -137,15 +138,7 @@ Type_t beyondTable()
 template <typename Call>
 void expectProgError(Call call, char const* function, unsigned line, char const* text)
 {
-    try {
-        call();
-        ADD_FAILURE() << "no ProgError from " << function;
-    } catch (Kiv::ProgError const& error) {
-        EXPECT_STREQ(error.getFunction(), function);
-        EXPECT_STREQ(error.getFile(), "exp_symbol");
-        EXPECT_EQ(error.getLine(), line);
-        EXPECT_STREQ(error.getText(), text);
-    }
+    KivTest::expectProgError(call, function, "exp_symbol", line, text);
 }
 
 TEST(Symbol, IrregularTableEntries)

@@ -150,9 +150,13 @@ TEST_F(ToolsText, ErrorsRenderAsTheCachesErrorValues)
     EXPECT_EQ(resolve("[$(1 +$]", OTHER_MODE), "[]");
 }
 
+Tools::TextMode_t const EVERY_MODE[] = {Tools::PLAIN_TEXT, Tools::RICH_TEXT, OTHER_MODE};
+
+// A mode that renders segments as nothing still evaluates them.
 TEST_F(ToolsText, OtherExceptionsReachTheCaller)
 {
-    EXPECT_THROW(resolve("x $boom$", Tools::PLAIN_TEXT), std::runtime_error);
+    for (Tools::TextMode_t mode : EVERY_MODE)
+        EXPECT_THROW(resolve("x $boom$", mode), std::runtime_error) << mode;
     std::vector<Value> out;
     EXPECT_THROW(
         Tools::getExpressionResults(&cache, &source, KivTest::stage(1), IndexIdentifier::NO_INDEX, "$boom$", &out),
@@ -161,9 +165,12 @@ TEST_F(ToolsText, OtherExceptionsReachTheCaller)
 
 TEST_F(ToolsText, SegmentsAreCachedUnderTheirUntrimmedText)
 {
-    resolve("$a + b$ $ a + b$ $a + b$", Tools::PLAIN_TEXT);
-    EXPECT_EQ(cache.getValueCount(), 2u);
-    EXPECT_EQ(cache.getExpressionCount(), 2u);
+    for (Tools::TextMode_t mode : EVERY_MODE) {
+        cache.clear(nullptr);
+        resolve("$a + b$ $ a + b$ $a + b$", mode);
+        EXPECT_EQ(cache.getValueCount(), 2u) << mode;
+        EXPECT_EQ(cache.getExpressionCount(), 2u) << mode;
+    }
 }
 
 TEST_F(ToolsText, NullArguments)

@@ -221,15 +221,8 @@ TEST(Results, TypedReads)
     EXPECT_FALSE(isType<QVariantList>(Value("a")));
     EXPECT_EQ(toType<Vec3d>(vec3(1, 2, 3)), Vec3d(1, 2, 3));
     EXPECT_EQ(toType<QString>(Value("a")), "a");
-    try {
-        toType<Vec2d>(vec3(1, 2, 3));
-        ADD_FAILURE() << "nothing thrown";
-    } catch (Kiv::ProgError const& error) {
-        EXPECT_STREQ(error.getFunction(), "Kiv::Expression::toType");
-        EXPECT_STREQ(error.getFile(), "exp_expression");
-        EXPECT_EQ(error.getLine(), 95u);
-        EXPECT_STREQ(error.getText(), "Unexpected value type");
-    }
+    KivTest::expectProgError([] { toType<Vec2d>(vec3(1, 2, 3)); }, "Kiv::Expression::toType", "exp_expression", 95,
+                             "Unexpected value type");
 }
 
 TEST(Vectors, Arithmetic)

@@ -13,6 +13,8 @@ public:
     Mutex& operator=(Mutex const&) = delete;
 
     void lock() { mutex.lock(); }
+    // True when the mutex was free or already held by this thread; never waits.
+    bool tryLock() { return mutex.try_lock(); }
     void unlock() { mutex.unlock(); }
 
 private:

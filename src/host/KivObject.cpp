@@ -1,6 +1,7 @@
 #include "KivObject.h"
 
 #include <QHash>
+#include <QImage>
 #include <algorithm>
 
 namespace Kiv {

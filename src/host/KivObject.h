@@ -12,13 +12,14 @@
 #include "KivIdentifier.h"
 #include "KivValue.h"
 
-#include <QImage>
 #include <QString>
 #include <QStringList>
 #include <boost/shared_ptr.hpp>
 #include <atomic>
 #include <mutex>
 #include <vector>
+
+class QImage;
 
 namespace Kiv {
 
