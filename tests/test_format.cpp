@@ -506,4 +506,5 @@ TEST(FormatFunction, FromExpressionText)
 {
     EXPECT_EQ(compute("format(3.14159, '8.2')"), Value("    3.14"));
     EXPECT_EQ(compute("format('x', width=3)"), Value("  x"));
+    EXPECT_EQ(compute("format(9.96, '.2', relative=true)"), Value("10"));
 }

@@ -131,6 +131,25 @@ QString roundedToTens(double number, int decimals)
     return QString::number(std::round(number / scale) * scale, 'f', 0);
 }
 
+// The exponent of a number written as "d.ddde+XX".
+int exponentOf(QString const& scientific)
+{
+    return scientific.mid(scientific.indexOf('e') + 1).toInt();
+}
+
+// The positional form of a number written as "d.ddde+XX" whose exponent is above its
+// count of decimals: its digits and then zeros. Rounding the number itself to tens
+// would bring back the digits of the binary value ("1e+300" is 1000000000000000052...).
+QString digitsAndZeros(QString const& scientific)
+{
+    QString digits = scientific.left(scientific.indexOf('e'));
+    int const point = digits.indexOf('.');
+    int const decimals = point < 0 ? 0 : digits.length() - point - 1;
+    if (point >= 0)
+        digits.remove(point, 1);
+    return digits + QString(exponentOf(scientific) - decimals, '0');
+}
+
 // Whether a written number has no digit but zeros before its exponent ("-0.00").
 bool roundsToZero(QString const& text)
 {
@@ -236,13 +255,14 @@ QString TokenFormat::formatNumber(double number) const
             text = precision >= 0 ? QString::number(number, 'f', precision) : roundedToTens(number, precision);
         break;
     case PRECISION_SIGNIFICANT: {
+        // The magnitude is the rounded number's: 9.96 to two digits is 1.0e+01, so "10".
         int const digits = std::max(precision, 1);
+        QString const scientific = QString::number(number, 'e', digits - 1);
         if (exponent) {
-            text = QString::number(number, 'e', digits - 1);
+            text = scientific;
         } else {
-            int const magnitude = number == 0.0 ? 0 : static_cast<int>(std::floor(std::log10(std::fabs(number))));
-            int const decimals = digits - 1 - magnitude;
-            text = decimals >= 0 ? QString::number(number, 'f', decimals) : roundedToTens(number, decimals);
+            int const decimals = digits - 1 - exponentOf(scientific);
+            text = decimals >= 0 ? QString::number(number, 'f', decimals) : digitsAndZeros(scientific);
         }
         break;
     }

@@ -14,7 +14,7 @@
 // - Precision modes: PRECISION_NONE renders numbers in their shortest exact form;
 //   PRECISION_DECIMALS rounds to `precision` digits after the point (a negative
 //   precision rounds to tens, hundreds, ...); PRECISION_SIGNIFICANT keeps `precision`
-//   significant digits (at least one).
+//   significant digits (at least one) of the rounded number (9.96 to two is "10").
 // - Float modes: FLOAT_PLAIN writes positional numbers; FLOAT_EXPONENT_UPPER (1) and
 //   FLOAT_EXPONENT_LOWER (2) write scientific notation with "E" or "e".
 // - The sign flag writes "+" before positive numbers. The width pads on the left with
