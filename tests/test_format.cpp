@@ -199,6 +199,39 @@ TEST(FormattedExpressionText, RoundTripsThroughTheGrammar)
     }
 }
 
+// The call text of a format reads back through the format grammar to the same format
+// and, as an expression, renders what the format renders. A unit that would need an
+// escape inside the spec is written as an escaped unit parameter.
+TEST(FormattedExpressionText, UnitsReadBackAsGrammarAndAsExpression)
+{
+    struct Case {
+        char const* format;
+        QString unit;
+        char const* text;
+    } const cases[] = {
+        {".2", "mm", "format(2, '.2[mm]', show_unit=true)"},
+        {".2", " m m% ", "format(2, '.2[ m m% ]', show_unit=true)"},
+        {".2", "it's", "format(2, '.2', unit='it\\'s', show_unit=true)"},
+        {"", "it's", "format(2, unit='it\\'s', show_unit=true)"},
+        {".2", "a\\b", "format(2, '.2', unit='a\\\\b', show_unit=true)"},
+        {".2", "a\\\\b", "format(2, '.2', unit='a\\\\\\\\b', show_unit=true)"},
+        {".2", "a\\tb", "format(2, '.2', unit='a\\\\tb', show_unit=true)"},
+        {"+", "\"x\"\t", "format(2, '+', unit='\\\"x\\\"\\t', show_unit=true)"},
+        {".1", "a]b'", "format(2, '.1', unit='a]b\\'', show_unit=true)"},
+    };
+    for (Case const& c : cases) {
+        TokenFormat format(c.format);
+        format.setUnit(c.unit);
+        format.setShowUnit(true);
+        QString const text = format.toString("2");
+        EXPECT_EQ(text.toStdString(), c.text);
+        EXPECT_EQ(parsed(text).getFormat(), format) << c.text;
+        QString const rendered = Value(2).toString(format);
+        EXPECT_TRUE(rendered.endsWith(' ' + c.unit)) << c.text;
+        EXPECT_EQ(compute(text).toString().toStdString(), rendered.toStdString()) << c.text;
+    }
+}
+
 // ---- The grammar -----------------------------------------------------------------------
 
 TEST(FormatGrammar, ExpressionAndSpec)

@@ -211,7 +211,9 @@ QString TokenFormat::toString(QString const& expression) const
     QString text = "format(" + expression;
     if (!valid)
         return text + ")";
-    bool const unitInSpec = !unit.contains('[') && !unit.contains(']');
+    // The spec text is read unescaped by the format grammar but as a quoted literal by
+    // the expression parser: only a unit that needs no escape reads the same in both.
+    bool const unitInSpec = !unit.contains('[') && !unit.contains(']') && quotePythonString(unit) == unit;
     QString spec;
     if (sign)
         spec += '+';

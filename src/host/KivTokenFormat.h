@@ -31,7 +31,10 @@
 //   with lower-case keywords, no blank before the closing ")", the colour only when
 //   hasColor() is set, and never the translated flag; the format grammar of the
 //   expression library (FormattedExpression::parse) reads it back to an equal format
-//   (translated aside). Precision mode 2 is
+//   (translated aside). The unit goes into the spec ('[mm]') unless it holds a bracket
+//   or a character that quotePythonString escapes (quotes, backslash, tab, line ends);
+//   such a unit is written as unit='...' escaped, so that the text also reads as an
+//   expression of the language. Precision mode 2 is
 //   written as ", relative=false" after the spec, which that reader maps to mode 2.
 // - operator<< writes "tf1" and then twelve blank-separated words (no blank inside a
 //   word, the unit tokenized); operator>> reads exactly those and sets failbit on a
