@@ -188,17 +188,36 @@ TEST(FormattedExpressionText, RoundTripsThroughTheGrammar)
     }
 }
 
-// A unit that the spec's quoted text would have to escape is written apart, so that the
-// call text reads back through the format grammar and through the language alike.
-TEST(FormattedExpressionText, UnitsReadBackThroughBothReaders)
+// The call text of a format reads back through the format grammar to the same format
+// and, as an expression, renders what the format renders. A unit that would need an
+// escape inside the spec is written as an escaped unit parameter.
+TEST(FormattedExpressionText, UnitsReadBackAsGrammarAndAsExpression)
 {
-    for (char const* unit : {"mm", "m m", "it's", "a\\b", "a\\tb", "a\\", "say \"x\"", "tab\there", "a]b"}) {
-        TokenFormat format;
-        format.setUnit(unit);
+    struct Case {
+        char const* format;
+        QString unit;
+        char const* text;
+    } const cases[] = {
+        {".2", "mm", "format(2, '.2[mm]', show_unit=true)"},
+        {".2", " m m% ", "format(2, '.2[ m m% ]', show_unit=true)"},
+        {".2", "it's", "format(2, '.2', unit='it\\'s', show_unit=true)"},
+        {"", "it's", "format(2, unit='it\\'s', show_unit=true)"},
+        {".2", "a\\b", "format(2, '.2', unit='a\\\\b', show_unit=true)"},
+        {".2", "a\\\\b", "format(2, '.2', unit='a\\\\\\\\b', show_unit=true)"},
+        {".2", "a\\tb", "format(2, '.2', unit='a\\\\tb', show_unit=true)"},
+        {"+", "\"x\"\t", "format(2, '+', unit='\\\"x\\\"\\t', show_unit=true)"},
+        {".1", "a]b'", "format(2, '.1', unit='a]b\\'', show_unit=true)"},
+    };
+    for (Case const& c : cases) {
+        TokenFormat format(c.format);
+        format.setUnit(c.unit);
         format.setShowUnit(true);
         QString const text = format.toString("2");
-        EXPECT_EQ(parsed(text).getFormat().getUnit(), unit) << text.toStdString();
-        EXPECT_EQ(compute(text), Value(QString("2 ") + unit)) << text.toStdString();
+        EXPECT_EQ(text.toStdString(), c.text);
+        EXPECT_EQ(parsed(text).getFormat(), format) << c.text;
+        QString const rendered = Value(2).toString(format);
+        EXPECT_TRUE(rendered.endsWith(' ' + c.unit)) << c.text;
+        EXPECT_EQ(compute(text).toString().toStdString(), rendered.toStdString()) << c.text;
     }
 }
 

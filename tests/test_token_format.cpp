@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <sstream>
+#include <string>
 
 using Kiv::Color;
 using Kiv::TokenFormat;
@@ -17,6 +18,16 @@ namespace {
 TokenFormat withColor(TokenFormat format, Color const& color)
 {
     format.setColor(color);
+    return format;
+}
+
+TokenFormat significantDigits(int digits, TokenFormat::FloatMode_t floatMode, bool sign = false)
+{
+    TokenFormat format;
+    format.setPrecision(digits);
+    format.setPrecisionMode(TokenFormat::PRECISION_SIGNIFICANT);
+    format.setFloatMode(floatMode);
+    format.setSign(sign);
     return format;
 }
 
@@ -180,37 +191,42 @@ TEST(TokenFormatRendering, Numbers)
     EXPECT_EQ(Value(7).toString(TokenFormat("3")), "  7");
 }
 
-// The count of significant digits holds where rounding carries into the next decade.
-TEST(TokenFormatRendering, SignificantDigitsAreCountedAfterRounding)
+// The digits are counted in the rounded number, which may reach the next decade.
+TEST(TokenFormatRendering, SignificantDigitsOfTheRoundedNumber)
 {
+    TokenFormat::FloatMode_t const plain = TokenFormat::FLOAT_PLAIN;
+    TokenFormat::FloatMode_t const lower = TokenFormat::FLOAT_EXPONENT_LOWER;
+    TokenFormat::FloatMode_t const upper = TokenFormat::FLOAT_EXPONENT_UPPER;
     struct Case {
         double number;
-        int digits;
-        char const* plain;
-        char const* exponent;
-    } const cases[] = {
-        {9.96, 2, "10", "1.0e+01"},
-        {99.96, 3, "100", "1.00e+02"},
-        {0.0999, 1, "0.1", "1e-01"},
-        {-9.96, 2, "-10", "-1.0e+01"},
-        {9.94, 2, "9.9", "9.9e+00"},
-        {1000.0, 3, "1000", "1.00e+03"},
-        {0.001, 2, "0.0010", "1.0e-03"},
-        {9.96e-10, 2, "0.0000000010", "1.0e-09"},
-        {-9.999e20, 2, "-1000000000000000000000", "-1.0e+21"},
-        {0.0, 2, "0.0", "0.0e+00"},
-        {-0.00004, 1, "-0.00004", "-4e-05"},
-    };
-    for (Case const& c : cases) {
         TokenFormat format;
-        format.setPrecision(c.digits);
-        format.setPrecisionMode(TokenFormat::PRECISION_SIGNIFICANT);
-        EXPECT_EQ(format.formatNumber(c.number), c.plain) << c.number << " " << c.digits;
-        format.setFloatMode(TokenFormat::FLOAT_EXPONENT_LOWER);
-        EXPECT_EQ(format.formatNumber(c.number), c.exponent) << c.number << " " << c.digits;
-        format.setFloatMode(TokenFormat::FLOAT_EXPONENT_UPPER);
-        EXPECT_EQ(format.formatNumber(c.number), QString(c.exponent).replace('e', 'E')) << c.number << " " << c.digits;
-    }
+        std::string text;
+    } const cases[] = {
+        {9.96, significantDigits(2, plain), "10"},
+        {99.96, significantDigits(3, plain), "100"},
+        {0.0999, significantDigits(1, plain), "0.1"},
+        {-9.96, significantDigits(2, plain), "-10"},
+        {9.96, significantDigits(2, plain, true), "+10"},
+        {0.96, significantDigits(0, plain), "1"},
+        {9.94, significantDigits(2, plain), "9.9"},
+        {999999.7, significantDigits(6, plain), "1000000"},
+        {0.000999951, significantDigits(4, plain), "0.001000"},
+        {-0.000999951, significantDigits(4, plain), "-0.001000"},
+        {1234.5, significantDigits(3, plain), "1230"},
+        {0.0, significantDigits(3, plain), "0.00"},
+        {-0.0, significantDigits(2, plain), "0.0"},
+        {1e300, significantDigits(3, plain), "1" + std::string(300, '0')},
+        {-1.23456e29, significantDigits(3, plain), "-123" + std::string(27, '0')},
+        {9.996e22, significantDigits(3, plain), "1" + std::string(23, '0')},
+        {5e-324, significantDigits(2, plain), "0." + std::string(323, '0') + "49"},
+        {9.96, significantDigits(2, lower), "1.0e+01"},
+        {-0.0999, significantDigits(1, lower), "-1e-01"},
+        {1e300, significantDigits(3, lower), "1.00e+300"},
+        {99.96, significantDigits(3, upper), "1.00E+02"},
+        {5e-324, significantDigits(2, upper), "4.9E-324"},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(Value(c.number).toString(c.format).toStdString(), c.text) << c.number;
 }
 
 TEST(TokenFormatRendering, UnitsAreConvertedAndShown)

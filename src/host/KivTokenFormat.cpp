@@ -7,7 +7,6 @@
 
 #include <QLocale>
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <istream>
 #include <limits>
@@ -132,19 +131,23 @@ QString roundedToTens(double number, int decimals)
     return QString::number(std::round(number / scale) * scale, 'f', 0);
 }
 
-// The decimal exponent of the finite number once rounded to `digits` significant
-// digits: 9.96 to two digits is 10, so 1 and not the 0 of 9.96 itself.
-int roundedExponent(double number, int digits)
+// The exponent of a number written as "d.ddde+XX".
+int exponentOf(QString const& scientific)
 {
-    // Sign, MAXIMUM_PRECISION digits, point and "e-324" fit.
-    char text[2 * TokenFormat::MAXIMUM_PRECISION];
-    char* const end = std::to_chars(text, text + sizeof text, number, std::chars_format::scientific, digits - 1).ptr;
-    char const* exponent = std::find(text, end, 'e') + 1;
-    if (*exponent == '+')
-        ++exponent;
-    int value = 0;
-    std::from_chars(exponent, end, value);
-    return value;
+    return scientific.mid(scientific.indexOf('e') + 1).toInt();
+}
+
+// The positional form of a number written as "d.ddde+XX" whose exponent is above its
+// count of decimals: its digits and then zeros. Rounding the number itself to tens
+// would bring back the digits of the binary value ("1e+300" is 1000000000000000052...).
+QString digitsAndZeros(QString const& scientific)
+{
+    QString digits = scientific.left(scientific.indexOf('e'));
+    int const point = digits.indexOf('.');
+    int const decimals = point < 0 ? 0 : digits.length() - point - 1;
+    if (point >= 0)
+        digits.remove(point, 1);
+    return digits + QString(exponentOf(scientific) - decimals, '0');
 }
 
 // Whether a written number has no digit but zeros before its exponent ("-0.00").
@@ -208,8 +211,8 @@ QString TokenFormat::toString(QString const& expression) const
     QString text = "format(" + expression;
     if (!valid)
         return text + ")";
-    // The format grammar reads the spec's unit up to "]" byte for byte, the language
-    // reads the spec as a quoted text with escapes: only a unit both read alike stays in it.
+    // The spec text is read unescaped by the format grammar but as a quoted literal by
+    // the expression parser: only a unit that needs no escape reads the same in both.
     bool const unitInSpec = !unit.contains('[') && !unit.contains(']') && quotePythonString(unit) == unit;
     QString spec;
     if (sign)
@@ -254,12 +257,14 @@ QString TokenFormat::formatNumber(double number) const
             text = precision >= 0 ? QString::number(number, 'f', precision) : roundedToTens(number, precision);
         break;
     case PRECISION_SIGNIFICANT: {
+        // The magnitude is the rounded number's: 9.96 to two digits is 1.0e+01, so "10".
         int const digits = std::max(precision, 1);
+        QString const scientific = QString::number(number, 'e', digits - 1);
         if (exponent) {
-            text = QString::number(number, 'e', digits - 1);
+            text = scientific;
         } else {
-            int const decimals = digits - 1 - roundedExponent(number, digits);
-            text = decimals >= 0 ? QString::number(number, 'f', decimals) : roundedToTens(number, decimals);
+            int const decimals = digits - 1 - exponentOf(scientific);
+            text = decimals >= 0 ? QString::number(number, 'f', decimals) : digitsAndZeros(scientific);
         }
         break;
     }

@@ -14,7 +14,7 @@
 // - Precision modes: PRECISION_NONE renders numbers in their shortest exact form;
 //   PRECISION_DECIMALS rounds to `precision` digits after the point (a negative
 //   precision rounds to tens, hundreds, ...); PRECISION_SIGNIFICANT keeps `precision`
-//   significant digits (at least one).
+//   significant digits (at least one) of the rounded number (9.96 to two is "10").
 // - Float modes: FLOAT_PLAIN writes positional numbers; FLOAT_EXPONENT_UPPER (1) and
 //   FLOAT_EXPONENT_LOWER (2) write scientific notation with "E" or "e".
 // - The sign flag writes "+" before positive numbers. The width pads on the left with
@@ -31,9 +31,10 @@
 //   with lower-case keywords, no blank before the closing ")", the colour only when
 //   hasColor() is set, and never the translated flag; the format grammar of the
 //   expression library (FormattedExpression::parse) reads it back to an equal format
-//   (translated aside), and so does the expression language. A unit with a bracket or
-//   a character that quotePythonString escapes is written as ", unit='...'" through
-//   it, any other one in the spec as "[unit]". Precision mode 2 is
+//   (translated aside). The unit goes into the spec ('[mm]') unless it holds a bracket
+//   or a character that quotePythonString escapes (quotes, backslash, tab, line ends);
+//   such a unit is written as unit='...' escaped, so that the text also reads as an
+//   expression of the language. Precision mode 2 is
 //   written as ", relative=false" after the spec, which that reader maps to mode 2.
 // - operator<< writes "tf1" and then twelve blank-separated words (no blank inside a
 //   word, the unit tokenized); operator>> reads exactly those and sets failbit on a
