@@ -1,10 +1,12 @@
 # Checks the package of a configured and built tree: a consumer finds it through
-# find_package both in the build tree and in an installation, and the installation
-# holds the public headers but none of the private ones.
+# find_package both in the build tree and in an installation, and through pkg-config;
+# the installation holds none of the private headers, and the consumer, which includes
+# only the umbrella header of the library, reaches every installed header.
 #
 #   cmake -DBUILD_DIR=... -DWORK_DIR=... -DCONSUMER_DIR=... -DGENERATOR=...
-#         [-DCXX_COMPILER=...] [-DCXX_FLAGS=...] [-DLINKER_FLAGS=...] -P check_package.cmake
-foreach(variable BUILD_DIR WORK_DIR CONSUMER_DIR GENERATOR)
+#         -DPRIVATE_HEADERS=a.h,b.h,... [-DCXX_COMPILER=...] [-DCXX_FLAGS=...]
+#         [-DLINKER_FLAGS=...] -P check_package.cmake
+foreach(variable BUILD_DIR WORK_DIR CONSUMER_DIR GENERATOR PRIVATE_HEADERS)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "${variable} is not set")
   endif()
@@ -22,14 +24,18 @@ set(prefix "${WORK_DIR}/install")
 run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
 
 set(include_dir "${prefix}/include/kiv")
-foreach(public KivExpression KivExpressionFormat exp_expression.h exp_parser.h exp_library.h)
-  if(NOT EXISTS "${include_dir}/${public}")
-    message(FATAL_ERROR "the public header ${public} is not installed")
+if(NOT EXISTS "${include_dir}/KivExpression")
+  message(FATAL_ERROR "the umbrella header KivExpression is not installed")
+endif()
+string(REPLACE "," ";" private_headers "${PRIVATE_HEADERS}")
+set(installed_private "")
+foreach(private ${private_headers})
+  if(EXISTS "${include_dir}/${private}")
+    list(APPEND installed_private ${private})
   endif()
 endforeach()
-file(GLOB private_headers "${include_dir}/*_grammar.h" "${include_dir}/*_rule.h" "${include_dir}/*_primitives.h")
-if(private_headers)
-  message(FATAL_ERROR "private headers are installed: ${private_headers}")
+if(installed_private)
+  message(FATAL_ERROR "private headers are installed: ${installed_private}")
 endif()
 
 file(GLOB_RECURSE install_configs "${prefix}/*/KivExpressionConfig.cmake")
@@ -76,7 +82,27 @@ else()
   set(compiler c++)
 endif()
 separate_arguments(extra_flags UNIX_COMMAND "${CXX_FLAGS} ${LINKER_FLAGS}")
+set(dependency_file "${WORK_DIR}/consumer-pkgconfig.d")
 run(${compiler} -std=c++17 -fPIC ${extra_flags} "${CONSUMER_DIR}/consumer.cpp" -o "${WORK_DIR}/consumer-pkgconfig"
-    ${pc_flags} "-Wl,-rpath,${pc_libdir}")
+    -MD -MF "${dependency_file}" ${pc_flags} "-Wl,-rpath,${pc_libdir}")
 run("${WORK_DIR}/consumer-pkgconfig")
 message(STATUS "consumer through pkg-config: built and ran")
+
+# The compiler's list of the headers the consumer read holds every installed one.
+file(READ "${dependency_file}" dependencies)
+string(REGEX REPLACE "[ \t\r\n]+" ";" dependencies "${dependencies}")
+set(reached "")
+foreach(dependency ${dependencies})
+  if(dependency MATCHES "/include/kiv/[^/]+$")
+    get_filename_component(name "${dependency}" NAME)
+    list(APPEND reached ${name})
+  endif()
+endforeach()
+file(GLOB installed RELATIVE "${include_dir}" "${include_dir}/*")
+if(reached)
+  list(REMOVE_ITEM installed ${reached})
+endif()
+if(installed)
+  message(FATAL_ERROR "installed headers that the umbrella header does not reach: ${installed}")
+endif()
+message(STATUS "the umbrella header reaches every installed header")

@@ -1,8 +1,9 @@
 // Static services of the library around token names and texts.
 //
 // Texts of the host may carry expressions between "$" signs. A "$" opens a segment and
-// the next "$" closes it; there is no escape. A blank segment (empty once trimmed, as
-// in "$$") stands for one "$"; a segment still open at the end of the text is dropped
+// the next "$" closes it; there is no escape, and quotes are not special (a "$" inside
+// a quoted literal closes the segment). A blank segment (empty once trimmed, as in
+// "$$") stands for one "$"; a segment still open at the end of the text is dropped
 // with its "$". The text operations evaluate through the cache they are given (under
 // its lock) and take no lock of their own; they are implemented apart from the token
 // tests (exp_tools_text.cpp), so that the cache does not depend on them.
