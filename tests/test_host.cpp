@@ -555,6 +555,33 @@ TEST(HostStreams, ReadsPastBlockOrStreamRaise)
     }
 }
 
+TEST(HostStreams, ReadStreamReadsTheNextBytesAlone)
+{
+    QByteArray const buffer = bytesOf([](IO::OutStream& out) {
+        out.writeInt(1);
+        out.writeInt(2);
+        out.writeInt(3);
+    });
+    IO::InStream in(buffer);
+    IO::InStream inner = in.readStream(8);
+    IO::InStream copy = inner;
+    EXPECT_EQ(in.readInt(), 3);
+    EXPECT_TRUE(in.atEnd());
+    EXPECT_EQ(inner.bytesLeft(), 8u);
+    EXPECT_EQ(inner.readInt(), 1);
+    EXPECT_EQ(inner.readInt(), 2);
+    EXPECT_TRUE(inner.atEnd());
+    EXPECT_EQ(inner.bytesLeft(), 0u);
+    EXPECT_THROW(inner.readBool(), IO::StreamException);  // the outer stream's bytes stay out of reach
+    EXPECT_EQ(copy.readInt(), 1);                          // a copy reads on by itself
+
+    IO::InStream block(buffer);
+    block.openBlock();  // the header reads as a block of 1 byte
+    EXPECT_THROW(block.readStream(4), IO::StreamException);
+    IO::InStream whole(buffer);
+    EXPECT_THROW(whole.readStream(13), IO::StreamException);
+}
+
 TEST(HostText, TokenizeMakesOneWordAndInverts)
 {
     for (char const* text : {"", "plain", "two words", "100% \t\n", "ünï"}) {
