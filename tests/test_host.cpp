@@ -28,6 +28,7 @@ using namespace Kiv;
 namespace {
 
 using KivTest::stored;
+using KivTest::storedPayload;
 
 // Loads one whole value that must fill `bytes`.
 Value reloaded(QByteArray const& bytes)
@@ -37,18 +38,6 @@ Value reloaded(QByteArray const& bytes)
     value.load(&in);
     EXPECT_TRUE(in.atEnd());
     return value;
-}
-
-// A stored value of the type `typeName` around hand-made payload bytes.
-QByteArray storedPayload(QString const& typeName, QByteArray const& payload)
-{
-    QByteArray bytes;
-    IO::OutStream out(&bytes);
-    out.writeString(typeName);
-    out.writeString("");
-    out.writeUInt(static_cast<unsigned>(payload.size()));
-    out.writeData(payload.constData(), static_cast<unsigned>(payload.size()));
-    return bytes;
 }
 
 template <typename Write>
@@ -452,6 +441,20 @@ TEST(HostValue, DamagedPayloadsRaiseStreamException)
         Value value;
         EXPECT_THROW(value.load(&in), IO::StreamException) << size;
     }
+}
+
+// Nested payloads are read in place: what they load must not refer to the stored bytes.
+TEST(HostValue, LoadedPayloadsOutliveTheStoredBytes)
+{
+    QVariantList const list{QByteArray("bytes"), QString("text"), QVariantList{QByteArray(100, 'x')}};
+    Value loaded;
+    {
+        QByteArray bytes = stored(Value(QVariant(list)));
+        IO::InStream in(bytes);
+        loaded.load(&in);
+        bytes.fill('\0');
+    }
+    EXPECT_EQ(loaded, Value(QVariant(list)));
 }
 
 TEST(HostValue, NestingIsBoundedOnSaveAsOnLoad)

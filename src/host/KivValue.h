@@ -33,7 +33,7 @@
 //             unsigned n, then n payload bytes (none for no payload)
 //   element   string trait name, unsigned n, then n payload bytes: a value without unit
 // A type registered with Trait::registerIOStream writes its payload with its own save
-// function. The payloads of the built-in types, which must fill their n bytes exactly:
+// function, and its load function must read those bytes to the last. The payloads of the built-in types, which must fill their n bytes exactly:
 //   bool 1 byte (0 or 1); int, uint 4 bytes; qlonglong, qulonglong 8 bytes; double 8
 //   bytes; float 4 bytes (IEEE single); QString a string; QByteArray unsigned count and
 //   the bytes; QStringList unsigned count and the strings; QVariantList unsigned count
