@@ -1,6 +1,7 @@
 // libFuzzer target: loads its input as a stored table (the table block, the cell blocks,
-// the resource values) and, when that succeeds, saves the table and loads what it saved
-// again, which must give the same cells and resource names and types.
+// the resource values). Refused bytes must end in a StreamException with the table
+// unchanged; a table that loads must be stored again as bytes that load to the same
+// cells and resource names and types.
 #include "BlockFuzzing.h"
 
 #include <exp_table.h>
@@ -29,13 +30,26 @@ bool sameLayout(Kiv::Expression::Table const& a, Kiv::Expression::Table const& b
                          b.getResources().end(), sameResource);
 }
 
+// A row, an empty row and a resource: what a failed load must leave in place.
+Kiv::Expression::Table tableBefore()
+{
+    Kiv::Expression::Table table;
+    table.addRow({Kiv::Expression::Table::Cell("before", 1, 2)});
+    table.addRow({});
+    table.addResource(Kiv::Value(7));
+    return table;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
-    Kiv::Expression::Table table;
-    if (!KivFuzz::loaded(KivFuzz::inputBytes(data, size), &table))
+    Kiv::Expression::Table table = tableBefore();
+    if (!KivFuzz::loaded(KivFuzz::inputBytes(data, size), &table)) {
+        if (!sameLayout(table, tableBefore()))
+            std::abort();
         return 0;
+    }
     Kiv::Expression::Table reloaded;
     if (!KivFuzz::loaded(KivTest::stored(table), &reloaded) || !sameLayout(table, reloaded))
         std::abort();

@@ -30,6 +30,7 @@ using namespace Kiv;
 namespace {
 
 using KivTest::stored;
+using KivTest::storedPayload;
 
 // Loads one whole value that must fill `bytes`.
 Value reloaded(QByteArray const& bytes)
@@ -39,18 +40,6 @@ Value reloaded(QByteArray const& bytes)
     value.load(&in);
     EXPECT_TRUE(in.atEnd());
     return value;
-}
-
-// A stored value of the type `typeName` around hand-made payload bytes.
-QByteArray storedPayload(QString const& typeName, QByteArray const& payload)
-{
-    QByteArray bytes;
-    IO::OutStream out(&bytes);
-    out.writeString(typeName);
-    out.writeString("");
-    out.writeUInt(static_cast<unsigned>(payload.size()));
-    out.writeData(payload.constData(), static_cast<unsigned>(payload.size()));
-    return bytes;
 }
 
 template <typename Write>
@@ -456,6 +445,20 @@ TEST(HostValue, DamagedPayloadsRaiseStreamException)
     }
 }
 
+// Nested payloads are read in place: what they load must not refer to the stored bytes.
+TEST(HostValue, LoadedPayloadsOutliveTheStoredBytes)
+{
+    QVariantList const list{QByteArray("bytes"), QString("text"), QVariantList{QByteArray(100, 'x')}};
+    Value loaded;
+    {
+        QByteArray bytes = stored(Value(QVariant(list)));
+        IO::InStream in(bytes);
+        loaded.load(&in);
+        bytes.fill('\0');
+    }
+    EXPECT_EQ(loaded, Value(QVariant(list)));
+}
+
 TEST(HostValue, NestingIsBoundedOnSaveAsOnLoad)
 {
     EXPECT_NO_THROW(reloaded(nestedListBytes(Value::MAXIMUM_STORED_NESTING)));
@@ -555,6 +558,33 @@ TEST(HostStreams, ReadsPastBlockOrStreamRaise)
         IO::InStream in(truncated);
         EXPECT_THROW(in.openBlock(), IO::StreamException);
     }
+}
+
+TEST(HostStreams, ReadStreamReadsTheNextBytesAlone)
+{
+    QByteArray const buffer = bytesOf([](IO::OutStream& out) {
+        out.writeInt(1);
+        out.writeInt(2);
+        out.writeInt(3);
+    });
+    IO::InStream in(buffer);
+    IO::InStream inner = in.readStream(8);
+    IO::InStream copy = inner;
+    EXPECT_EQ(in.readInt(), 3);
+    EXPECT_TRUE(in.atEnd());
+    EXPECT_EQ(inner.bytesLeft(), 8u);
+    EXPECT_EQ(inner.readInt(), 1);
+    EXPECT_EQ(inner.readInt(), 2);
+    EXPECT_TRUE(inner.atEnd());
+    EXPECT_EQ(inner.bytesLeft(), 0u);
+    EXPECT_THROW(inner.readBool(), IO::StreamException);  // the outer stream's bytes stay out of reach
+    EXPECT_EQ(copy.readInt(), 1);                          // a copy reads on by itself
+
+    IO::InStream block(buffer);
+    block.openBlock();  // the header reads as a block of 1 byte
+    EXPECT_THROW(block.readStream(4), IO::StreamException);
+    IO::InStream whole(buffer);
+    EXPECT_THROW(whole.readStream(13), IO::StreamException);
 }
 
 TEST(HostText, TokenizeMakesOneWordAndInverts)

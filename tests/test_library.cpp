@@ -5,6 +5,7 @@
 
 #include "CacheableObject.h"
 #include "ExceptionText.h"
+#include "StoredBytes.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -222,6 +223,37 @@ TEST_F(LibraryTest, TableWithImageDiagramAndPlaceholderStoredAsOneValue)
     Placeholder const loadedPlaceholder = copy.getResources().at(placeholderName).value<Placeholder>();
     EXPECT_EQ(loadedPlaceholder, placeholder);
     EXPECT_FALSE(loadedPlaceholder.getAutomaticToken());
+}
+
+// The payload of a stored value holds what save() wrote and nothing more, for the
+// library's types as for a number: a byte after it is refused, the value left alone.
+TEST_F(LibraryTest, StoredValuesMustFillTheirPayloadExactly)
+{
+    Table table;
+    table.addRow({Table::Cell("c", 1, 1)});
+    table.addResource(Value(2));
+    struct Case {
+        Value value;
+        QByteArray payload;
+    } const cases[] = {
+        {Value::fromPayload(Diagram("d")), KivTest::stored(Diagram("d"))},
+        {Value::fromPayload(Placeholder("t", "d")), KivTest::stored(Placeholder("t", "d"))},
+        {Value::fromPayload(table), KivTest::stored(table)},
+        {Value::fromPayload(Image(QImage(), "h")), KivTest::stored(Image(QImage(), "h"))},
+    };
+    for (Case const& c : cases) {
+        QString const typeName = c.value.getScriptName();
+        SCOPED_TRACE(typeName.toStdString());
+        QByteArray const exact = KivTest::storedPayload(typeName, c.payload);
+        ASSERT_EQ(exact, KivTest::stored(c.value));
+        for (int const extra : {1, 5}) {
+            QByteArray const padded = KivTest::storedPayload(typeName, c.payload + QByteArray(extra, '\0'));
+            Kiv::IO::InStream in(padded);
+            Value value(5);
+            EXPECT_THROW(value.load(&in), Kiv::IO::StreamException) << extra;
+            EXPECT_EQ(value, Value(5));
+        }
+    }
 }
 
 TEST_F(LibraryTest, ValueTypeFunctionsAndSymbols)

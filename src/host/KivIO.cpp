@@ -89,12 +89,14 @@ void OutStream::writeData(char const* bytes, unsigned size)
     append(bytes, size);
 }
 
-InStream::InStream(QByteArray const& data) : data(data) {}
+InStream::InStream(QByteArray const& data) : InStream(data, 0, data.size()) {}
+
+InStream::InStream(QByteArray const& data, int begin, int end) : data(data), position(begin), end(end) {}
 
 unsigned InStream::bytesLeft() const
 {
-    int const end = blocks.empty() ? data.size() : blocks.back().end;
-    return end > position ? static_cast<unsigned>(end - position) : 0u;
+    int const limit = blocks.empty() ? end : blocks.back().end;
+    return limit > position ? static_cast<unsigned>(limit - position) : 0u;
 }
 
 void InStream::require(unsigned size) const
@@ -193,6 +195,14 @@ QByteArray InStream::readBytes(unsigned size)
     QByteArray const bytes = data.mid(position, static_cast<int>(size));
     position += static_cast<int>(size);
     return bytes;
+}
+
+InStream InStream::readStream(unsigned size)
+{
+    require(size);
+    int const begin = position;
+    position += static_cast<int>(size);
+    return InStream(data, begin, position);
 }
 
 } // namespace IO

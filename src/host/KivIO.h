@@ -9,7 +9,8 @@
 // ProgError otherwise). Every read checks the bytes left in the innermost open block
 // and in the stream before it allocates or copies, and raises StreamException past
 // them; closeBlock() skips what a newer writer put at the end of a block. Reads and
-// writes of zero bytes take null pointers.
+// writes of zero bytes take null pointers. readStream() hands out the next bytes as a
+// stream of their own over the same data, so that nested payloads are read in place.
 #pragma once
 
 #include "KivColor.h"
@@ -79,17 +80,24 @@ public:
     QString readString();
     void readData(char* data, unsigned size);
     QByteArray readBytes(unsigned size);
+    // A stream over the next `size` bytes, which this one then skips. It reads the same
+    // data in place (nothing is copied) and cannot read past those bytes. A copy of a
+    // stream reads on from the same place, independently of the original.
+    InStream readStream(unsigned size);
 
     // Bytes that may still be read: up to the end of the innermost block or stream.
     unsigned bytesLeft() const;
-    bool atEnd() const { return position >= data.size(); }
+    bool atEnd() const { return position >= end; }
 
 private:
+    InStream(QByteArray const& data, int begin, int end);
+
     void take(void* out, unsigned size);
     void require(unsigned size) const;
 
     QByteArray const& data;
-    int position = 0;
+    int position;
+    int end;  // of the bytes this stream may read
     struct OpenBlock {
         int end;
         unsigned version;

@@ -844,11 +844,12 @@ QByteArray savePayload(QVariant const& payload)
     return bytes;
 }
 
-// The type is resolved and checked before a byte of the payload is decoded.
-QVariant loadPayload(QString const& typeName, QByteArray const& bytes)
+// The type is resolved and the nesting checked before a byte of the payload is decoded;
+// `in` holds the payload's bytes alone, which it must fill exactly.
+QVariant loadPayload(QString const& typeName, IO::InStream& in)
 {
     if (typeName.isEmpty()) {
-        if (!bytes.isEmpty())
+        if (!in.atEnd())
             throw corrupted(typeName);
         return QVariant();
     }
@@ -856,7 +857,6 @@ QVariant loadPayload(QString const& typeName, QByteArray const& bytes)
     if (type == QMetaType::UnknownType)
         throw IO::StreamException(QStringLiteral("Unknown value type \"%1\".").arg(typeName));
     NestingLevel const level;
-    IO::InStream in(bytes);
     QVariant loaded;
     if (Trait::LoadFunction const load = lookup(registry().traits, type).load) {
         Trait::LoadContext context{&in};
@@ -865,10 +865,16 @@ QVariant loadPayload(QString const& typeName, QByteArray const& bytes)
             throw corrupted(typeName);
     } else {
         loaded = loadBuiltin(in, type, typeName);
-        if (in.bytesLeft() != 0)
-            throw corrupted(typeName);
     }
+    if (!in.atEnd())
+        throw corrupted(typeName);
     return loaded;
+}
+
+// The payload's bytes as a stream of their own, read in place.
+IO::InStream payloadStream(IO::InStream& in)
+{
+    return in.readStream(in.readUInt());
 }
 
 void saveElement(IO::OutStream& out, QVariant const& payload)
@@ -881,7 +887,8 @@ void saveElement(IO::OutStream& out, QVariant const& payload)
 QVariant loadElement(IO::InStream& in)
 {
     QString const typeName = in.readString();
-    return loadPayload(typeName, readBytes(in));
+    IO::InStream payload = payloadStream(in);
+    return loadPayload(typeName, payload);
 }
 
 } // namespace
@@ -898,7 +905,7 @@ void Value::load(IO::InStream* stream)
 {
     QString const typeName = stream->readString();
     QString const unitName = stream->readString();
-    QByteArray const payload = readBytes(*stream);
+    IO::InStream payload = payloadStream(*stream);
 
     Unit const* loadedUnit = nullptr;
     if (!unitName.isEmpty() && !(loadedUnit = Unit::find(unitName)))

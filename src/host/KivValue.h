@@ -33,7 +33,8 @@
 //             unsigned n, then n payload bytes (none for no payload)
 //   element   string trait name, unsigned n, then n payload bytes: a value without unit
 // A type registered with Trait::registerIOStream writes its payload with its own save
-// function. The payloads of the built-in types, which must fill their n bytes exactly:
+// function, and its load function must read those n bytes to the last. The payloads of
+// the built-in types, which must fill their n bytes exactly:
 //   bool 1 byte (0 or 1); int, uint 4 bytes; qlonglong, qulonglong 8 bytes; double 8
 //   bytes; float 4 bytes (IEEE single); QString a string; QByteArray unsigned count and
 //   the bytes; QStringList unsigned count and the strings; QVariantList unsigned count
@@ -49,7 +50,8 @@
 //   their int kind and string text. 8-byte integers are little-endian like the rest.
 // Every count is checked against the bytes left before anything is reserved, and values
 // nest (lists, maps, and user types that store values) at most MAXIMUM_STORED_NESTING
-// levels deep, on save as on load.
+// levels deep, on save as on load. Nested payloads are read in place from the stored
+// bytes (no copy per level), so loading costs the stored bytes and the loaded value.
 #pragma once
 
 #include "KivIdentifier.h"

@@ -36,6 +36,17 @@ unsigned readCount(Kiv::IO::InStream* stream, unsigned entrySize)
     return count;
 }
 
+// Whether the cells of rows with the given cell counts and the resource values can fit
+// in `left` bytes. Summed in 64 bits and stopped at the first excess, so the sum cannot
+// wrap.
+bool entriesFit(Kiv::IO::InStream cellCounts, unsigned rowCount, unsigned resourceCount, std::uint64_t left)
+{
+    std::uint64_t needed = std::uint64_t(resourceCount) * Kiv::Value::MINIMUM_STORED_SIZE;
+    for (unsigned r = 0; r < rowCount && needed <= left; ++r)
+        needed += std::uint64_t(cellCounts.readUInt()) * Table::Cell::MINIMUM_STORED_SIZE;
+    return needed <= left;
+}
+
 QString resourceName(qulonglong number)
 {
     return QString("resource://resource%1").arg(number, 8, 10, QChar('0'));
@@ -119,42 +130,35 @@ void Table::load(Kiv::IO::InStream* stream)
     // Every version reads alike: fields a newer writer appends are skipped by closeBlock.
     stream->openBlock();
     unsigned const rowCount = readCount(stream, MINIMUM_COUNTED_FIELD_SIZE);
-    std::vector<unsigned> cellCounts;
-    for (unsigned r = 0; r < rowCount; ++r)
-        cellCounts.push_back(stream->readUInt());
+    // The rows' cell counts are read where they are stored: once to check, once to load.
+    Kiv::IO::InStream const cellCounts = stream->readStream(rowCount * MINIMUM_COUNTED_FIELD_SIZE);
     unsigned const resourceCount = readCount(stream, MINIMUM_COUNTED_FIELD_SIZE);
     std::vector<QString> names;
+    names.reserve(resourceCount);
     for (unsigned r = 0; r < resourceCount; ++r)
         names.push_back(stream->readString());
     stream->closeBlock();
 
     // The cells and resource values follow the block; all of them must fit in what is
-    // left. Summed in 64 bits and stopped at the first excess, so the sum cannot wrap.
-    std::uint64_t const left = stream->bytesLeft();
-    std::uint64_t needed = std::uint64_t(resourceCount) * Kiv::Value::MINIMUM_STORED_SIZE;
-    for (unsigned const count : cellCounts) {
-        if (needed > left)
-            break;
-        needed += std::uint64_t(count) * Cell::MINIMUM_STORED_SIZE;
-    }
-    if (needed > left)
+    // left. Every reservation below is bounded by the counts checked here.
+    if (!entriesFit(cellCounts, rowCount, resourceCount, stream->bytesLeft()))
         throw invalidCount();
 
     Table loaded;
-    for (unsigned const count : cellCounts) {
-        Row row;
-        for (unsigned c = 0; c < count; ++c) {
-            Cell cell;
-            cell.load(stream);
-            row.push_back(std::move(cell));
-        }
-        loaded.rows.push_back(std::move(row));
+    loaded.rows.reserve(rowCount);
+    Kiv::IO::InStream counts = cellCounts;
+    for (unsigned r = 0; r < rowCount; ++r) {
+        unsigned const count = counts.readUInt();
+        Row& row = loaded.rows.emplace_back();
+        row.reserve(count);
+        for (unsigned c = 0; c < count; ++c)
+            row.emplace_back().load(stream);
     }
-    for (QString const& name : names) {
+    for (QString& name : names) {
         Kiv::Value value;
         value.load(stream);
         // A name met twice keeps its first value.
-        loaded.resources.emplace(name, std::move(value));
+        loaded.resources.emplace(std::move(name), std::move(value));
     }
     *this = std::move(loaded);
 }

@@ -25,6 +25,7 @@
 #include <QByteArray>
 #include <QString>
 #include <type_traits>
+#include <utility>
 
 namespace Kiv {
 namespace Expression {
@@ -46,11 +47,13 @@ public:
         payload.value<T>().save(context.stream);
     }
 
+    // Loads into a T built inside the variant: QVariant::fromValue would copy a whole
+    // loaded table once more.
     static void loadData(Kiv::Trait::LoadContext& context, int, QVariant* payload)
     {
-        T loaded;
-        loaded.load(context.stream);
-        *payload = QVariant::fromValue(loaded);
+        QVariant loaded(qMetaTypeId<T>(), nullptr);
+        static_cast<T*>(loaded.data())->load(context.stream);
+        *payload = std::move(loaded);
     }
 };
 
