@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the "fuzz" preset and runs every libFuzzer target for a bounded time, several at
-# once, each from a copy of its seed corpus fuzz/corpus/<name>/. Fails when any target
-# finds a crash, a leak, a timeout or runs out of memory.
+# once, each from a copy of its seed corpus fuzz/corpus/<name>/ and with its dictionary
+# fuzz/dictionaries/<name>.dict where there is one. Fails when any target finds a crash,
+# a leak, a timeout or runs out of memory.
 # Usage: scripts/fuzz.sh [seconds per target] [target names...]   (default: 60, all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,8 +28,10 @@ run_one() {
   local name="$1" work="build/fuzz/run/$1"
   rm -rf "$work" && mkdir -p "$work/corpus"
   if [ -d "fuzz/corpus/$name" ]; then cp "fuzz/corpus/$name"/* "$work/corpus/" 2>/dev/null || true; fi
+  local dictionary=()
+  if [ -f "fuzz/dictionaries/$name.dict" ]; then dictionary=(-dict="fuzz/dictionaries/$name.dict"); fi
   if "build/fuzz/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-       -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" >"$work/log" 2>&1; then
+       -print_final_stats=1 "${dictionary[@]}" -artifact_prefix="$work/" "$work/corpus" >"$work/log" 2>&1; then
     echo "fuzz $name: clean for ${seconds}s ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$work/log" | grep -o '[0-9]*$') runs)"
   else
     echo "fuzz $name: FAILED"; tail -n 60 "$work/log"; return 1
