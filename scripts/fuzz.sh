@@ -2,8 +2,8 @@
 # Builds the "fuzz" preset and runs every libFuzzer target for a bounded time, several at
 # once, each from a copy of its seed corpus fuzz/corpus/<name>/ and with the libFuzzer
 # flags of fuzz/options/<name>, one a line (the stored-value loaders take inputs far
-# above the default 4096 bytes, and a dictionary of stored values). Fails when any
-# target finds a crash, a leak, a timeout or runs out of memory.
+# above the default 4096 bytes, and a dictionary of stored values; the parser one of
+# formulas). Fails when any target finds a crash, a leak, a timeout or runs out of memory.
 # Usage: scripts/fuzz.sh [seconds per target] [target names...]   (default: 60, all)
 set -euo pipefail
 cd "$(dirname "$0")/.."

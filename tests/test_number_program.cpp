@@ -2,6 +2,7 @@
 // unit, error message and token reads), where it runs the whole formula, where it
 // hands over to the operations part of the way, and where it does not start.
 #include "IdTranslator.h"
+#include "NumberProgramText.h"
 #include "TestObjects.h"
 
 #include <exp_execution_cache.h>
@@ -79,7 +80,7 @@ protected:
         object.tokens.set("nan", Value(qQNaN()));
         object.tokens.set("t", Value("abcd"));
         object.tokens.set("u", Value(5.0, Kiv::uLength));
-        object.tokens.set("n", Value(7)); // an int, not a double
+        object.tokens.set("n", Value(7));                             // an int, not a double
         object.tokens.set("null", Value(QVariant(QVariant::Double))); // a null double
     }
 
@@ -171,6 +172,35 @@ TEST_F(NumberProgramTest, GivesWhatTheOperationsGive)
         std::unique_ptr<Expression> const parsed(Expression::parse(c.text));
         EXPECT_EQ(NumberProgram(parsed->getOperations()).getLength(), c.covered) << c.text.toStdString();
         expectSameOutcome(*parsed, c.text.toUtf8().constData());
+    }
+}
+
+TEST_F(NumberProgramTest, CompilesToTheNamedInstructions)
+{
+    struct Case {
+        char const* text;
+        char const* instructions;
+    } const cases[] = {
+        {"a*2+b", "READ MUL_NUMBER READ ADD FINISH"},
+        {"2-a", "NUMBER READ SUB FINISH"},
+        {"a/4", "READ DIV_NUMBER FINISH"},
+        {"a/0", "READ NUMBER DIV FINISH"}, // a divisor of zero is the operation's
+        {"a+a", "READ_KEEP ADD_KEPT ADD FINISH"},
+        {"a>=a", "READ_KEEP GREATER_EQUAL_KEPT GREATER_EQUAL FINISH"},
+        {"a<=a", "READ_KEEP LESS_EQUAL_KEPT LESS_EQUAL FINISH"},
+        {"a==a", "READ_KEEP READ_KEPT FINISH"},
+        // The kept read of the branch not taken and of the one taken.
+        {"a<b ? b : a", "READ_KEEP READ_KEEP LESS READ_KEPT CHOOSE_KEPT CHOOSE FINISH"},
+        {"a>b ? b : a", "READ_KEEP READ_KEEP GREATER READ_KEPT CHOOSE_KEPT CHOOSE FINISH"},
+        {"true ? a : b", "NUMBER READ READ CHOOSE FINISH"},
+        {"-sqr(abs(sin(a)*cos(a)))", "READ_KEEP SIN READ_KEPT COS MUL ABS SQRT NEG FINISH"},
+        {"len(t)", "READ FINISH"},
+        {"'x' + a", "no number program"},
+    };
+    for (Case const& c : cases) {
+        std::unique_ptr<Expression> const parsed(Expression::parse(c.text));
+        EXPECT_EQ(describeNumberProgram(*parsed), c.instructions) << c.text;
+        expectSameOutcome(*parsed, c.text);
     }
 }
 

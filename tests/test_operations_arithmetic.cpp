@@ -7,6 +7,7 @@
 #include <KivUnit.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace Kiv::Expression;
 using namespace KivTest;
@@ -16,6 +17,8 @@ using Kiv::uLength;
 namespace {
 
 Value const error(Value::Error(1, "broken"));
+double const NaN = std::numeric_limits<double>::quiet_NaN();
+double const INF = std::numeric_limits<double>::infinity();
 
 } // namespace
 
@@ -134,6 +137,66 @@ TEST(Arithmetic, ComponentwiseUnaryOperations)
         {"round -2.4", round, {Value(-2.4)}, Outcome::of(Value(-2.0))},
         {"round 2-D keeps the unit", round, {vec2(0.5, -0.5, uLength)}, Outcome::of(vec2(1, -1, uLength))},
         {"round Boolean", round, {Value(true)}, numericExpected()},
+    });
+}
+
+// The values where arithmetic over doubles could part from the operations': the two
+// zeros, NaN, infinities, zero and near-zero divisors, equal operands, units. Each row
+// names the instructions it runs: a literal right operand joins its operation
+// (ADD_NUMBER), two tokens run it on its own (ADD), and one token read for both
+// operands is taken with it (ADD_KEPT).
+TEST(Arithmetic, BoundaryValues)
+{
+    auto const add = make<OperationAdd>();
+    auto const sub = make<OperationSub>();
+    auto const mul = make<OperationMul>();
+    auto const div = make<OperationDiv>();
+    auto const neg = make<OperationNeg>();
+    auto const abs = make<OperationAbs>();
+    Outcome const byZero = domainError("division by zero", "id=1145#draft");
+    Value const length(2.0, uLength);
+    runCases({
+        {"-0 + -0", add, {Value(-0.0), Value(-0.0)}, Outcome::of(Value(-0.0)), {"ADD_NUMBER", "ADD_KEPT"}},
+        {"-0 + 0", add, {Value(-0.0), Value(0.0)}, Outcome::of(Value(0.0)), {"ADD_NUMBER", "ADD"}},
+        {"infinity + -infinity", add, {Value(INF), Value(-INF)}, Outcome::of(Value(NaN)), {"ADD_NUMBER", "ADD"}},
+        {"NaN + NaN", add, {Value(NaN), Value(NaN)}, Outcome::of(Value(NaN)), {"ADD_NUMBER", "ADD_KEPT"}},
+        {"1 + NaN", add, {Value(1.0), Value(NaN)}, Outcome::of(Value(NaN)), {"ADD_NUMBER", "ADD"}},
+        {"equal lengths", add, {length, length}, Outcome::of(Value(4.0, uLength)), {"ADD_KEPT"}},
+        {"a length + a number", add, {length, Value(3.0)}, Outcome::of(Value(5.0, uLength)), {"ADD"}},
+        {"2 - 2", sub, {Value(2.0), Value(2.0)}, Outcome::of(Value(0.0)), {"SUB_NUMBER", "SUB_KEPT"}},
+        {"-0 - 0", sub, {Value(-0.0), Value(0.0)}, Outcome::of(Value(-0.0)), {"SUB_NUMBER", "SUB"}},
+        {"0 - -0", sub, {Value(0.0), Value(-0.0)}, Outcome::of(Value(0.0)), {"SUB_NUMBER", "SUB"}},
+        {"-0 - -0", sub, {Value(-0.0), Value(-0.0)}, Outcome::of(Value(0.0)), {"SUB_NUMBER", "SUB_KEPT"}},
+        {"infinity - infinity", sub, {Value(INF), Value(INF)}, Outcome::of(Value(NaN)), {"SUB_NUMBER", "SUB_KEPT"}},
+        {"equal lengths", sub, {length, length}, Outcome::of(Value(0.0, uLength)), {"SUB_KEPT"}},
+        {"-0 * 5", mul, {Value(-0.0), Value(5.0)}, Outcome::of(Value(-0.0)), {"MUL_NUMBER", "MUL"}},
+        {"-0 * -0", mul, {Value(-0.0), Value(-0.0)}, Outcome::of(Value(0.0)), {"MUL_NUMBER", "MUL_KEPT"}},
+        {"0 * infinity", mul, {Value(0.0), Value(INF)}, Outcome::of(Value(NaN)), {"MUL_NUMBER", "MUL"}},
+        {"-infinity * -infinity", mul, {Value(-INF), Value(-INF)}, Outcome::of(Value(INF)), {"MUL_NUMBER", "MUL_KEPT"}},
+        {"equal lengths", mul, {length, length}, Outcome::of(Value(4.0, uLength)), {"MUL_KEPT"}},
+        {"a number * a length", mul, {Value(3.0), length}, Outcome::of(Value(6.0, uLength)), {"MUL"}},
+        // A divisor that counts as zero is never joined: the operation reports it.
+        {"by -0", div, {Value(5.0), Value(-0.0)}, byZero, {"DIV"}},
+        {"0 by 0", div, {Value(0.0), Value(0.0)}, byZero, {"DIV", "DIV_KEPT"}},
+        {"1e-51 by 1e-51", div, {Value(1e-51), Value(1e-51)}, byZero, {"DIV", "DIV_KEPT"}},
+        {"by -1e-50", div, {Value(1.0), Value(-1e-50)}, byZero, {"DIV"}},
+        {"1e-49 by 1e-49", div, {Value(1e-49), Value(1e-49)}, Outcome::of(Value(1.0)), {"DIV_NUMBER", "DIV_KEPT"}},
+        {"by -1e-49", div, {Value(1.0), Value(-1e-49)}, Outcome::of(Value(-1e49)), {"DIV_NUMBER", "DIV"}},
+        {"-0 by 5", div, {Value(-0.0), Value(5.0)}, Outcome::of(Value(-0.0)), {"DIV_NUMBER", "DIV"}},
+        {"1 by -infinity", div, {Value(1.0), Value(-INF)}, Outcome::of(Value(-0.0)), {"DIV_NUMBER", "DIV"}},
+        {"infinity by infinity", div, {Value(INF), Value(INF)}, Outcome::of(Value(NaN)), {"DIV_NUMBER", "DIV_KEPT"}},
+        {"NaN by NaN", div, {Value(NaN), Value(NaN)}, Outcome::of(Value(NaN)), {"DIV_NUMBER", "DIV_KEPT"}},
+        {"equal lengths", div, {length, length}, Outcome::of(Value(1.0, uLength)), {"DIV_KEPT"}},
+        {"a length by 0", div, {length, Value(0.0)}, byZero, {"DIV"}},
+        {"neg 0", neg, {Value(0.0)}, Outcome::of(Value(-0.0)), {"NEG"}},
+        {"neg -0", neg, {Value(-0.0)}, Outcome::of(Value(0.0)), {"NEG"}},
+        {"neg NaN", neg, {Value(NaN)}, Outcome::of(Value(NaN)), {"NEG"}},
+        {"neg -infinity", neg, {Value(-INF)}, Outcome::of(Value(INF)), {"NEG"}},
+        {"neg a length", neg, {length}, Outcome::of(Value(-2.0, uLength)), {"NEG"}},
+        {"abs -0", abs, {Value(-0.0)}, Outcome::of(Value(0.0)), {"ABS"}},
+        {"abs -infinity", abs, {Value(-INF)}, Outcome::of(Value(INF)), {"ABS"}},
+        {"abs NaN", abs, {Value(NaN)}, Outcome::of(Value(NaN)), {"ABS"}},
+        {"abs a length", abs, {Value(-2.0, uLength)}, Outcome::of(length), {"ABS"}},
     });
 }
 

@@ -7,7 +7,10 @@
 
 #include <KivUnit.h>
 
+#include <iterator>
 #include <limits>
+#include <string>
+#include <vector>
 
 using namespace Kiv::Expression;
 using namespace KivTest;
@@ -50,6 +53,65 @@ TEST(Comparison, OrderingIsExactAndLooksAtValidityFirst)
         {"text left", greater, {Value("2"), Value(1.0)}, numericExpected()},
         {"Boolean right", less, {Value(1.0), Value(true)}, numericExpected()},
     });
+}
+
+// The values where an ordering over doubles could part from the operations': equal
+// operands, the two zeros, NaN, infinities, units. Every order runs on each pair from
+// literals and from two tokens, and on equal operands from one token taken with the
+// comparison (LESS_KEPT and the others).
+TEST(Comparison, EveryOrderAtTheBoundaries)
+{
+    struct Order {
+        char const* name;
+        OperationFactory operation;
+        char const* instruction;
+    } const orders[] = {
+        {"<", make<OperationCompareLess>(), "LESS"},
+        {">", make<OperationCompareGreater>(), "GREATER"},
+        {"<=", make<OperationCompareLessEqual>(), "LESS_EQUAL"},
+        {">=", make<OperationCompareGreaterEqual>(), "GREATER_EQUAL"},
+    };
+    Value const length(2.0, Kiv::uLength);
+    struct Pair {
+        char const* name;
+        Value left, right;
+        bool results[4]; // <, >, <=, >=
+    } const pairs[] = {
+        {"equal", Value(2.0), Value(2.0), {false, false, true, true}},
+        {"+0 and -0", Value(0.0), Value(-0.0), {false, false, true, true}},
+        {"-0 and +0", Value(-0.0), Value(0.0), {false, false, true, true}},
+        {"-0 and -0", Value(-0.0), Value(-0.0), {false, false, true, true}},
+        {"NaN and NaN", Value(NaN), Value(NaN), {false, false, false, false}},
+        {"NaN and 1", Value(NaN), Value(1.0), {false, false, false, false}},
+        {"1 and NaN", Value(1.0), Value(NaN), {false, false, false, false}},
+        {"infinity and infinity", Value(INF), Value(INF), {false, false, true, true}},
+        {"-infinity and infinity", Value(-INF), Value(INF), {true, false, true, false}},
+        {"infinity and the largest number", Value(INF), Value(DBL_MAX), {false, true, false, true}},
+        {"no tolerance", Value(1.0), Value(1.0000000000001), {true, false, true, false}},
+        {"the least number and 0",
+         Value(std::numeric_limits<double>::denorm_min()),
+         Value(0.0),
+         {false, true, false, true}},
+        {"equal lengths", length, length, {false, false, true, true}},
+        {"a length and its number", length, Value(2.0), {false, false, true, true}},
+        {"a number and a length", Value(1.0), length, {true, false, true, false}},
+        {"a length and an angle", Value(3.0, Kiv::uLength), Value(2.0, Kiv::uAngle), {false, true, false, true}},
+    };
+    std::vector<OperationCase> cases;
+    for (Pair const& pair : pairs) {
+        bool const oneToken = detail::identicalValues(pair.left, pair.right);
+        for (size_t i = 0; i < std::size(orders); ++i) {
+            std::vector<std::string> instructions{orders[i].instruction};
+            if (oneToken)
+                instructions.push_back(std::string(orders[i].instruction) + "_KEPT");
+            cases.push_back({std::string(pair.name) + " " + orders[i].name,
+                             orders[i].operation,
+                             {pair.left, pair.right},
+                             boolean(pair.results[i]),
+                             instructions});
+        }
+    }
+    runCases(cases);
 }
 
 TEST(Comparison, EqualityIsFuzzyFromTheRightOperandWithoutValidityStep)
@@ -121,6 +183,39 @@ TEST(Logic, ConditionChoosesABranchUnchanged)
         {"invalid branch chosen", condition, {Value(true), Value::UNKNOWN, Value(1.0)}, Outcome::of(Value::UNKNOWN)},
         {"invalid condition", condition, {Value::INVALID, Value(1.0), Value(2.0)}, Outcome::of(Value::INVALID)},
         {"no Boolean condition", condition, {Value("maybe"), Value(1.0), Value(2.0)}, booleanExpected()},
+    });
+}
+
+// The condition over the values a program over doubles could change on the way: the
+// two zeros, NaN, infinities, units, Booleans. Equal branches are one token, read once
+// and taken with the condition (CHOOSE_KEPT).
+TEST(Logic, ConditionAtTheBoundaries)
+{
+    auto const condition = make<OperationCondition>();
+    Value const length(2.0, Kiv::uLength);
+    runCases({
+        {"true, equal branches",
+         condition,
+         {Value(true), Value(2.0), Value(2.0)},
+         Outcome::of(Value(2.0)),
+         {"CHOOSE", "CHOOSE_KEPT"}},
+        {"false, -0 twice",
+         condition,
+         {Value(false), Value(-0.0), Value(-0.0)},
+         Outcome::of(Value(-0.0)),
+         {"CHOOSE", "CHOOSE_KEPT"}},
+        {"true, -0 or 0", condition, {Value(true), Value(-0.0), Value(0.0)}, Outcome::of(Value(-0.0)), {"CHOOSE"}},
+        {"false, -0 or 0", condition, {Value(false), Value(-0.0), Value(0.0)}, Outcome::of(Value(0.0)), {"CHOOSE"}},
+        {"true, NaN or 1", condition, {Value(true), Value(NaN), Value(1.0)}, Outcome::of(Value(NaN)), {"CHOOSE"}},
+        {"false, infinity or -infinity",
+         condition,
+         {Value(false), Value(INF), Value(-INF)},
+         Outcome::of(Value(-INF)),
+         {"CHOOSE"}},
+        {"false, equal lengths", condition, {Value(false), length, length}, Outcome::of(length), {"CHOOSE_KEPT"}},
+        {"true, a length or its number", condition, {Value(true), length, Value(2.0)}, Outcome::of(length), {"CHOOSE"}},
+        {"false, a number or a length", condition, {Value(false), Value(2.0), length}, Outcome::of(length), {"CHOOSE"}},
+        {"false, Boolean branches", condition, {Value(false), Value(true), Value(false)}, boolean(false), {"CHOOSE"}},
     });
 }
 

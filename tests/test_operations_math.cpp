@@ -18,6 +18,7 @@ namespace {
 
 double const PI = 3.141592653589793;
 double const INF = std::numeric_limits<double>::infinity();
+double const NaN = std::numeric_limits<double>::quiet_NaN();
 
 char const* const OUT_OF_RANGE = "The values of the function are out of the valid range.";
 
@@ -71,6 +72,36 @@ TEST(MathFunctions, RootLogarithmExponential)
         {"ln -1", ln, {Value(-1)}, logDomain},
         {"exp 0 drops the unit", exp, {Value(0.0, uLength)}, Outcome::of(Value(1.0))},
         {"sqr of a text", sqr, {Value("4")}, numericExpected()},
+    });
+}
+
+// The values where the number program's functions could part from the operations':
+// the two zeros, NaN, infinities, a negative number next to zero, units.
+TEST(MathFunctions, BoundaryValuesOfTheNumberProgramsFunctions)
+{
+    auto const sqr = make<OperationSqr>();
+    auto const sin = make<OperationSin>();
+    auto const cos = make<OperationCos>();
+    Outcome const negativeRoot = domainError("The square root must not contain a negative number.", "id=1149");
+    runCases({
+        {"sqr -0", sqr, {Value(-0.0)}, Outcome::of(Value(-0.0)), {"SQRT"}},
+        {"sqr infinity", sqr, {Value(INF)}, Outcome::of(Value(INF)), {"SQRT"}},
+        {"sqr -infinity", sqr, {Value(-INF)}, negativeRoot, {"SQRT"}},
+        {"sqr NaN", sqr, {Value(NaN)}, Outcome::of(Value(NaN)), {"SQRT"}},
+        {"sqr of the negative number next to 0",
+         sqr,
+         {Value(-std::numeric_limits<double>::denorm_min())},
+         negativeRoot,
+         {"SQRT"}},
+        {"sqr of a length", sqr, {Value(4.0, uLength)}, Outcome::of(Value(2.0, uLength)), {"SQRT"}},
+        {"sin -0", sin, {Value(-0.0)}, Outcome::of(Value(-0.0)), {"SIN"}},
+        {"sin infinity", sin, {Value(INF)}, Outcome::of(Value(NaN)), {"SIN"}},
+        {"sin NaN", sin, {Value(NaN)}, Outcome::of(Value(NaN)), {"SIN"}},
+        {"sin of a length", sin, {Value(0.0, uLength)}, Outcome::of(Value(0.0)), {"SIN"}},
+        {"cos -0", cos, {Value(-0.0)}, Outcome::of(Value(1.0)), {"COS"}},
+        {"cos -infinity", cos, {Value(-INF)}, Outcome::of(Value(NaN)), {"COS"}},
+        {"cos NaN", cos, {Value(NaN)}, Outcome::of(Value(NaN)), {"COS"}},
+        {"cos of an angle", cos, {Value(PI, uAngle)}, Outcome::of(Value(-1.0)), {"COS"}},
     });
 }
 

@@ -117,6 +117,8 @@ public:
     // usual. Runs before the expression is shared: it changes the operations. These
     // steps between parsing and computing live in exp_optimize.cpp.
     void optimize();
+    // The program optimize() compiled, null for none: for tests and debugging.
+    NumberProgram const* getNumberProgram() const { return numbers.get(); }
 
     Kiv::Value compute(ExecutionCache* cache) const;
 

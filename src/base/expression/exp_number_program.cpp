@@ -178,5 +178,49 @@ void NumberProgram::handOver(ComputeContext& context, double const* stack, unsig
     }
 }
 
+std::vector<char const*> NumberProgram::getInstructionNames() const
+{
+    static char const* const NAMES[] = {
+        "READ",
+        "READ_KEEP",
+        "READ_KEPT",
+        "NUMBER",
+        "ADD",
+        "SUB",
+        "MUL",
+        "DIV",
+        "ADD_NUMBER",
+        "SUB_NUMBER",
+        "MUL_NUMBER",
+        "DIV_NUMBER",
+        "NEG",
+        "ABS",
+        "SQRT",
+        "SIN",
+        "COS",
+        "LESS",
+        "GREATER",
+        "LESS_EQUAL",
+        "GREATER_EQUAL",
+        "CHOOSE",
+        "ADD_KEPT",
+        "SUB_KEPT",
+        "MUL_KEPT",
+        "DIV_KEPT",
+        "LESS_KEPT",
+        "GREATER_KEPT",
+        "LESS_EQUAL_KEPT",
+        "GREATER_EQUAL_KEPT",
+        "CHOOSE_KEPT",
+        "FINISH",
+    };
+    static_assert(sizeof(NAMES) / sizeof(NAMES[0]) == FINISH + 1, "a name for every code");
+    std::vector<char const*> names;
+    names.reserve(instructions.size());
+    for (Instruction const& instruction : instructions)
+        names.push_back(NAMES[instruction.code]);
+    return names;
+}
+
 } // namespace Expression
 } // namespace Kiv

@@ -39,6 +39,10 @@ public:
 
     // How many operations, from the first, the program runs in their place.
     size_t getLength() const { return length; }
+    // The names of its instructions in order, from the first to FINISH ("READ",
+    // "ADD_NUMBER", "GREATER_EQUAL_KEPT", ...), for tests and debugging; none when the
+    // program runs no operation.
+    std::vector<char const*> getInstructionNames() const;
 
     // Runs the program on `operations`, the ones it was compiled from, with `cache`. True
     // when it ran them all and left one value, which is then in *result (a value without
