@@ -72,8 +72,8 @@ void NumberProgram::joinOperands()
 
 NumberProgram::Code_t NumberProgram::codeOf(NumberOperation::Rule_t rule)
 {
-    static Code_t const CODES[] = {ADD,  SUB,     MUL,        DIV,           NEG,   ABS,       SQRT,  SIN,
-                                   COS,  LESS,    GREATER,    LESS_EQUAL,    GREATER_EQUAL, EQUAL, NOT_EQUAL, CHOOSE};
+    static Code_t const CODES[] = {ADD, SUB,  MUL,     DIV,        NEG,           ABS,   SQRT,      SIN,
+                                   COS, LESS, GREATER, LESS_EQUAL, GREATER_EQUAL, EQUAL, NOT_EQUAL, CHOOSE};
     static_assert(sizeof(CODES) / sizeof(CODES[0]) == NumberOperation::CHOOSE + 1, "a code for every rule");
     return CODES[rule];
 }

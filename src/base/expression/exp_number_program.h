@@ -328,7 +328,7 @@ choose: {
     if (!(keptMask & (1u << pc->slot)) || !(condition))                                                                \
         goto readKept;                                                                                                 \
     {                                                                                                                  \
-        Quantity const operand = kept[pc->slot];                                                                         \
+        Quantity const operand = kept[pc->slot];                                                                       \
         top = (result);                                                                                                \
         topUnit = (unit);                                                                                              \
         ++pc;                                                                                                          \

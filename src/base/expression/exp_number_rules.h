@@ -16,31 +16,82 @@ class Operation;
 
 namespace NumberRules {
 
-inline double add(double a, double b) { return a + b; }
-inline double subtract(double a, double b) { return a - b; }
-inline double multiply(double a, double b) { return a * b; }
+inline double add(double a, double b)
+{
+    return a + b;
+}
+inline double subtract(double a, double b)
+{
+    return a - b;
+}
+inline double multiply(double a, double b)
+{
+    return a * b;
+}
 // A divisor within the tolerance of zero (|d| <= 1e-50) is a domain error: there is
 // no quotient.
-inline bool isZeroDivisor(double d) { return fuzzyEqual(d, 0.0); }
-inline double divide(double a, double d) { return a / d; }
-inline double negate(double x) { return x * -1.0; }
-inline double absolute(double x) { return std::fabs(x); }
+inline bool isZeroDivisor(double d)
+{
+    return fuzzyEqual(d, 0.0);
+}
+inline double divide(double a, double d)
+{
+    return a / d;
+}
+inline double negate(double x)
+{
+    return x * -1.0;
+}
+inline double absolute(double x)
+{
+    return std::fabs(x);
+}
 // A negative radicand is a domain error; NaN passes and gives NaN.
-inline bool isNegativeRadicand(double x) { return x < 0; }
-inline double squareRoot(double x) { return std::sqrt(x); }
-inline double sine(double x) { return std::sin(x); }
-inline double cosine(double x) { return std::cos(x); }
+inline bool isNegativeRadicand(double x)
+{
+    return x < 0;
+}
+inline double squareRoot(double x)
+{
+    return std::sqrt(x);
+}
+inline double sine(double x)
+{
+    return std::sin(x);
+}
+inline double cosine(double x)
+{
+    return std::cos(x);
+}
 
 // The orders are exact: a NaN on either side makes every one false. Equality has the
 // tolerance of fuzzyEqual, taken from the right operand.
-inline bool isLess(double a, double b) { return a < b; }
-inline bool isGreater(double a, double b) { return a > b; }
-inline bool isLessEqual(double a, double b) { return a <= b; }
-inline bool isGreaterEqual(double a, double b) { return a >= b; }
-inline bool isEqual(double a, double b) { return fuzzyEqual(a, b); }
+inline bool isLess(double a, double b)
+{
+    return a < b;
+}
+inline bool isGreater(double a, double b)
+{
+    return a > b;
+}
+inline bool isLessEqual(double a, double b)
+{
+    return a <= b;
+}
+inline bool isGreaterEqual(double a, double b)
+{
+    return a >= b;
+}
+inline bool isEqual(double a, double b)
+{
+    return fuzzyEqual(a, b);
+}
 
 // The condition takes one of its branch values whole, its unit with it.
-template <typename T> T& choose(bool condition, T& then, T& otherwise) { return condition ? then : otherwise; }
+template <typename T> T& choose(bool condition, T& then, T& otherwise)
+{
+    return condition ? then : otherwise;
+}
 
 } // namespace NumberRules
 

@@ -99,7 +99,8 @@ void OperationAdd::execute(ComputeContext& context) const
         context.replaceValues(2, makeResult(*left, *right, toType<QString>(*left) + toType<QString>(*right)));
         return;
     }
-    combineVectorsOrNumbers<NumberRules::add>(context, *left, *right, [](auto const& a, auto const& b) { return a + b; });
+    combineVectorsOrNumbers<NumberRules::add>(context, *left, *right,
+                                              [](auto const& a, auto const& b) { return a + b; });
 }
 
 void OperationSub::execute(ComputeContext& context) const
