@@ -185,8 +185,8 @@ TEST_F(NumberProgramTest, GivesWhatTheOperationsGive)
         {"a < b ? null : 1", 6},
         {"a < b ? missing : 1", 6},
         {"2*boom+1", 5},
-        {"a+t+a", 5}, // a kept read handed over at the read of another token
-        {"u + len(t) + w", 2}, // a number with a unit handed over
+        {"a+t+a", 5},                // a kept read handed over at the read of another token
+        {"u + len(t) + w", 2},       // a number with a unit handed over
         {"u + u + len(t) + w*u", 4}, // and a kept read with a unit
         // Started, and ended before an operation it does not know or whose operands
         // do not fit.
@@ -206,6 +206,62 @@ TEST_F(NumberProgramTest, GivesWhatTheOperationsGive)
     }
 }
 
+// The rules the program shares with the operations, at their edges: the orders are
+// exact, equality has its tolerance from the right operand, a divisor within it of zero
+// and a negative radicand are the operations' domain errors.
+TEST_F(NumberProgramTest, AppliesTheRulesAtTheirEdges)
+{
+    struct Case {
+        char const* text;
+        Value expected; // a = 2, b = 3, z = 0, neg = -4
+    } const cases[] = {
+        {"a >= 2", Value(true)},
+        {"a > 2", Value(false)},
+        {"a <= 2", Value(true)},
+        {"a < 2", Value(false)},
+        {"2 >= a", Value(true)},
+        {"2 > a", Value(false)},
+        {"nan >= nan", Value(false)},
+        {"nan <= 1", Value(false)},
+        {"1 < nan", Value(false)},
+        {"nan > 1", Value(false)},
+        {"z == 1e-51", Value(false)},
+        {"1e-51 == z", Value(true)},
+        {"z != 1e-51", Value(true)},
+        {"a == 2+1e-12", Value(true)},
+        {"a == 2+3e-12", Value(false)},
+        {"a/1e-49", Value(2 / 1e-49)},
+        {"a/(z-1e-49)", Value(2 / -1e-49)},
+        {"abs(neg) - -neg", Value(0.0)},
+        {"sqr(z)", Value(0.0)},
+        {"a*a < b ? a : b", Value(3.0)},
+        {"true ? a : b", Value(2.0)},
+        {"false ? a : b", Value(3.0)},
+        {"sin(z) + cos(z)", Value(1.0)},
+    };
+    for (Case const& c : cases) {
+        std::unique_ptr<Expression> const parsed(Expression::parse(c.text));
+        EXPECT_EQ(NumberProgram(parsed->getOperations()).getLength(), parsed->getOperations().size()) << c.text;
+        Value const result = parsed->compute(&cache);
+        EXPECT_EQ(result, c.expected) << c.text;
+        EXPECT_EQ(result.getType(), c.expected.getType()) << c.text;
+    }
+    std::unique_ptr<Expression> const root(Expression::parse("sqr(nan)"));
+    EXPECT_TRUE(qIsNaN(root->compute(&cache).getDoublePayload())); // NaN passes the domain test
+    struct Error {
+        char const* text;
+        QString message;
+    } const errors[] = {
+        {"a/1e-50", err("division by zero", "id=1145#draft")},
+        {"a/(z-1e-50)", err("division by zero", "id=1145#draft")},
+        {"sqr(-1e-300*a)", err("The square root must not contain a negative number.", "id=1149")},
+    };
+    for (Error const& e : errors) {
+        std::unique_ptr<Expression> const parsed(Expression::parse(e.text));
+        EXPECT_EQ(outcome(*parsed).first, ("error: " + e.message).toStdString()) << e.text;
+    }
+}
+
 TEST_F(NumberProgramTest, CarriesUnits)
 {
     Kiv::Unit const* const mm = Kiv::uLength;
@@ -214,22 +270,22 @@ TEST_F(NumberProgramTest, CarriesUnits)
         char const* text;
         Value expected; // u = 5 mm, v = 3 mm, w = 2 rad
     } const cases[] = {
-        {"u*2+v", Value(13.0, mm)},           // the common unit
-        {"u+a", Value(7.0, mm)},              // the one unit present
+        {"u*2+v", Value(13.0, mm)}, // the common unit
+        {"u+a", Value(7.0, mm)},    // the one unit present
         {"a*u", Value(10.0, mm)},
-        {"u+w", Value(7.0)},                  // two units: none
-        {"w*u/u", Value(2.0, mm)},            // none, then the divisor's
-        {"u+u", Value(10.0, mm)},             // a kept read
+        {"u+w", Value(7.0)},       // two units: none
+        {"w*u/u", Value(2.0, mm)}, // none, then the divisor's
+        {"u+u", Value(10.0, mm)},  // a kept read
         {"u-u*w", Value(-5.0, mm)},
         {"(u+v)*2-(u-v)/2", Value(15.0, mm)},
-        {"-u", Value(-5.0, mm)},              // the functions that keep the unit
+        {"-u", Value(-5.0, mm)}, // the functions that keep the unit
         {"abs(-w)", Value(2.0, rad)},
         {"sqr(u-1)", Value(2.0, mm)},
-        {"sin(w*0)+cos(u*0)", Value(1.0)},    // and those that drop it
-        {"u > v ? w : u", Value(2.0, rad)},   // the chosen value whole
+        {"sin(w*0)+cos(u*0)", Value(1.0)},  // and those that drop it
+        {"u > v ? w : u", Value(2.0, rad)}, // the chosen value whole
         {"u < v ? w : u", Value(5.0, mm)},
         {"u > v ? a : u", Value(2.0)},
-        {"u > w*3", Value(false)},            // units not looked at
+        {"u > w*3", Value(false)}, // units not looked at
         {"u == 5", Value(true)},
         {"u != v", Value(true)},
     };
