@@ -3,15 +3,19 @@
 // formula's token reads alone (the host's share of a compute, which no evaluator can
 // save), beside the same program on numbers in place of the tokens (the evaluator's
 // work alone), and loop functions over four stages beside the plain compute of a
-// formula.
+// formula, and formulas over lengths beside their twins over plain numbers (a fresh
+// ExecutionCache for each compute). Every formula is also computed by the operations
+// alone, without the number program.
 //
 // Every run ends with a table of ratios measured in that run (between the fastest of
 // the repetitions when run with --benchmark_repetitions, best with
 // --benchmark_enable_random_interleaving=true on a loaded machine): compute / QJSEngine per
 // formula, token reads alone / QJSEngine, token reads plus the program on numbers /
 // QJSEngine, the evaluator's own time per operation (compute less the token reads),
-// and loop function / plain compute.
+// loop function / plain compute, formula over lengths / its plain twin, and compute /
+// the operations alone.
 #include <KivObject.h>
+#include <KivUnit.h>
 #include <exp_execution_cache.h>
 #include <exp_expression.h>
 #include <exp_functions.h>
@@ -55,7 +59,20 @@ char const* const LOOP_FORMULAS[] = {"a*2+b", "avg(a)", "max(a)-min(a)", "avg(a*
 constexpr int LOOP_FORMULA_COUNT = sizeof(LOOP_FORMULAS) / sizeof(LOOP_FORMULAS[0]);
 constexpr unsigned STAGE_COUNT = 4;
 
-// Tokens a = 2 and b = 3 at every stage (a grows by one per stage), looked up in a hash.
+// Each formula over the lengths ua and ub beside its twin over the plain numbers a and b.
+struct LengthFormula {
+    char const* lengths;
+    char const* plain;
+};
+LengthFormula const LENGTH_FORMULAS[] = {
+    {"ua*2+ub", "a*2+b"},
+    {"ua>ub ? ua : ub", "a>b ? a : b"},
+    {"(ua+ub)*2-(ua-ub)/2", "(a+b)*2-(a-b)/2"},
+};
+constexpr int LENGTH_FORMULA_COUNT = sizeof(LENGTH_FORMULAS) / sizeof(LENGTH_FORMULAS[0]);
+
+// Tokens a = 2 and b = 3 at every stage (a grows by one per stage), and the lengths
+// ua = 2 mm and ub = 3 mm, looked up in a hash.
 class HashedTokens : public Kiv::TokenInterface {
 public:
     using Kiv::TokenInterface::getValue;
@@ -78,6 +95,8 @@ public:
             setStage(Kiv::StageIdentifier(s));
             tokens.values["a"].push_back(Kiv::Value(1.0 + s));
             tokens.values["b"].push_back(Kiv::Value(3.0));
+            tokens.values["ua"].push_back(Kiv::Value(2.0, Kiv::uLength));
+            tokens.values["ub"].push_back(Kiv::Value(3.0, Kiv::uLength));
         }
     }
     Kiv::TokenInterface const* getTokenInterface() const override { return &tokens; }
@@ -100,11 +119,24 @@ double minimum(std::vector<double> const& times)
     return *std::min_element(times.begin(), times.end());
 }
 
-void computeFormula(benchmark::State& state, char const* text)
+// The formula as the parser leaves it, or its operations alone: the same operations
+// (with the slots of their kept reads) without the number program.
+std::unique_ptr<Expression> formula(char const* text, bool program)
+{
+    std::unique_ptr<Expression> parsed(Expression::parse(text));
+    if (program)
+        return parsed;
+    auto operations = std::make_unique<Expression>();
+    for (Operation const* operation : parsed->getOperations())
+        operations->addOperation(operation->clone());
+    return operations;
+}
+
+void computeFormula(benchmark::State& state, char const* text, bool program = true)
 {
     // The object first: it registers the loop functions the formula may call.
     TokenSource const source(&object());
-    std::unique_ptr<Expression> const expression(Expression::parse(text));
+    std::unique_ptr<Expression> const expression = formula(text, program);
     // Stage 1: a = 2, b = 3.
     ExecutionCache cache(&source, Kiv::StageIdentifier(1), Kiv::IndexIdentifier::NO_INDEX);
     for (auto _ : state)
@@ -115,11 +147,51 @@ void computeFormula(benchmark::State& state, char const* text)
     state.SetLabel(text);
 }
 
+// The same with a fresh ExecutionCache for each compute, as a host computes a formula
+// once per object.
+void computeWithFreshCache(benchmark::State& state, char const* text, bool program)
+{
+    TokenSource const source(&object());
+    std::unique_ptr<Expression> const expression = formula(text, program);
+    for (auto _ : state) {
+        ExecutionCache cache(&source, Kiv::StageIdentifier(1), Kiv::IndexIdentifier::NO_INDEX);
+        benchmark::DoNotOptimize(expression->compute(&cache));
+    }
+    state.SetLabel(text);
+}
+
 void BM_Compute(benchmark::State& state)
 {
     computeFormula(state, FORMULAS[state.range(0)].expression);
 }
 BENCHMARK(BM_Compute)->DenseRange(0, FORMULA_COUNT - 1)->ComputeStatistics("min", minimum);
+
+// The same through the operations alone.
+void BM_ComputeOperations(benchmark::State& state)
+{
+    computeFormula(state, FORMULAS[state.range(0)].expression, false);
+}
+BENCHMARK(BM_ComputeOperations)->DenseRange(0, FORMULA_COUNT - 1)->ComputeStatistics("min", minimum);
+
+// A formula over lengths, its twin over plain numbers, and the formula over lengths
+// through the operations alone.
+void BM_Lengths(benchmark::State& state)
+{
+    computeWithFreshCache(state, LENGTH_FORMULAS[state.range(0)].lengths, true);
+}
+BENCHMARK(BM_Lengths)->DenseRange(0, LENGTH_FORMULA_COUNT - 1)->ComputeStatistics("min", minimum);
+
+void BM_LengthTwins(benchmark::State& state)
+{
+    computeWithFreshCache(state, LENGTH_FORMULAS[state.range(0)].plain, true);
+}
+BENCHMARK(BM_LengthTwins)->DenseRange(0, LENGTH_FORMULA_COUNT - 1)->ComputeStatistics("min", minimum);
+
+void BM_LengthsOperations(benchmark::State& state)
+{
+    computeWithFreshCache(state, LENGTH_FORMULAS[state.range(0)].lengths, false);
+}
+BENCHMARK(BM_LengthsOperations)->DenseRange(0, LENGTH_FORMULA_COUNT - 1)->ComputeStatistics("min", minimum);
 
 // The formula's program with numbers where it reads tokens: the evaluator's work alone.
 void BM_ComputeConstants(benchmark::State& state)
@@ -225,11 +297,21 @@ public:
             printSumRatio(reads, "BM_ComputeConstants/" + std::to_string(i), "BM_QJSEngine/" + std::to_string(i),
                           formula + "  token reads + program on numbers / QJSEngine");
             printOwnTime(compute, reads, formula);
+            printRatio(compute, "BM_ComputeOperations/" + std::to_string(i),
+                       formula + "  compute / the operations alone");
         }
         for (int i = 1; i < LOOP_FORMULA_COUNT; ++i)
             printRatio("BM_LoopCompute/" + std::to_string(i), "BM_LoopCompute/0",
                        std::string(LOOP_FORMULAS[i]) + "  over " + std::to_string(STAGE_COUNT) + " stages / "
                            + LOOP_FORMULAS[0]);
+        for (int i = 0; i < LENGTH_FORMULA_COUNT; ++i) {
+            std::string const lengths = "BM_Lengths/" + std::to_string(i);
+            std::string const formula = LENGTH_FORMULAS[i].lengths;
+            printRatio(lengths, "BM_LengthTwins/" + std::to_string(i),
+                       formula + "  / " + LENGTH_FORMULAS[i].plain);
+            printRatio(lengths, "BM_LengthsOperations/" + std::to_string(i),
+                       formula + "  compute / the operations alone");
+        }
     }
 
 private:

@@ -1,6 +1,7 @@
 // The number program: every formula gives what the operations alone give (value, kind,
 // unit, error message and token reads), where it runs the whole formula, where it
-// hands over to the operations part of the way, and where it does not start.
+// hands over to the operations part of the way, and where it does not start; numbers
+// with units carry them through the program and across a hand-over.
 #include "IdTranslator.h"
 #include "NumberProgramText.h"
 #include "TestObjects.h"
@@ -80,6 +81,8 @@ protected:
         object.tokens.set("nan", Value(qQNaN()));
         object.tokens.set("t", Value("abcd"));
         object.tokens.set("u", Value(5.0, Kiv::uLength));
+        object.tokens.set("v", Value(3.0, Kiv::uLength));
+        object.tokens.set("w", Value(2.0, Kiv::uAngle));
         object.tokens.set("n", Value(7));                             // an int, not a double
         object.tokens.set("null", Value(QVariant(QVariant::Double))); // a null double
     }
@@ -139,6 +142,31 @@ TEST_F(NumberProgramTest, GivesWhatTheOperationsGive)
         {"2-a", 3},
         {"a+a-a*a/a", 9}, // later reads of a kept token taken with their operation
         {"a<a ? a>a : a<=a ? a>=a : a<b", 17},
+        {"a+b == 5", 5}, // equality with its tolerance
+        {"5 == a+b+1e-12*5", 9},
+        {"a+b+1e-12*5 == 5", 9},
+        {"a != b", 3},
+        {"-a == b ? a : b", 7},
+        // Numbers with units: arithmetic combines them, comparisons ignore them, the
+        // condition takes its value whole, and the functions keep or drop them.
+        {"u+1", 3},
+        {"1+(u+1)", 5},
+        {"u+a*u", 5},
+        {"u*2+v", 5},
+        {"u+w", 3},
+        {"u*w-a/u", 7},
+        {"u/v/w", 5},
+        {"(u+v)*2-(u-v)/2", 11},
+        {"u+u-u*u/u", 9},
+        {"-u+abs(w)-sqr(v)", 8},
+        {"sin(u)+cos(w)", 5},
+        {"u > v ? u : w", 6},
+        {"u > v ? w : a", 6},
+        {"u < v ? u : a", 6},
+        {"u < v", 3},
+        {"u == 5", 3},
+        {"u != v", 3},
+        {"w ? w : u", 3}, // a condition that is a number
         // Handed over at an operation the plain rule does not cover.
         {"a/z", 3},            // division by zero
         {"1+a/(b-3)", 7},      // the same, values below it
@@ -147,6 +175,9 @@ TEST_F(NumberProgramTest, GivesWhatTheOperationsGive)
         {"a/1e-60", 3},        // as is one that counts as zero
         {"z+1/z", 5},          // and a kept read of zero
         {"a*a+sqr(neg)+a", 8}, // the kept read handed over, and read from there
+        {"u/z", 3},            // with units
+        {"w + (a > b ? sqr(neg) : u)", 9},
+        {"u*v/(w-2)", 7},
         // Handed over after a read that is not a number without unit.
         {"t*2", 3},
         {"u+1", 3},
@@ -155,11 +186,12 @@ TEST_F(NumberProgramTest, GivesWhatTheOperationsGive)
         {"a < b ? null : 1", 6},
         {"a < b ? missing : 1", 6},
         {"2*boom+1", 5},
-        {"a+t+a", 5}, // a kept read handed over at the read of another token
-        {"u+a*u", 5}, // a kept read that is not a number
+        {"a+t+a", 5},                // a kept read handed over at the read of another token
+        {"u + len(t) + w", 2},       // a number with a unit handed over
+        {"u + u + len(t) + w*u", 4}, // and a kept read with a unit
         // Started, and ended before an operation it does not know or whose operands
         // do not fit.
-        {"a+b == 5", 4},
+        {"a+b and true", 4},
         {"a ? a : b", 3},     // a condition that is a number
         {"a>b ? a : a<b", 7}, // branches of two kinds
         {deep, 16},           // too deep
@@ -188,7 +220,7 @@ TEST_F(NumberProgramTest, CompilesToTheNamedInstructions)
         {"a+a", "READ_KEEP ADD_KEPT ADD FINISH"},
         {"a>=a", "READ_KEEP GREATER_EQUAL_KEPT GREATER_EQUAL FINISH"},
         {"a<=a", "READ_KEEP LESS_EQUAL_KEPT LESS_EQUAL FINISH"},
-        {"a==a", "READ_KEEP READ_KEPT FINISH"},
+        {"a==a", "READ_KEEP READ_KEPT EQUAL FINISH"},
         // The kept read of the branch not taken and of the one taken.
         {"a<b ? b : a", "READ_KEEP READ_KEEP LESS READ_KEPT CHOOSE_KEPT CHOOSE FINISH"},
         {"a>b ? b : a", "READ_KEEP READ_KEEP GREATER READ_KEPT CHOOSE_KEPT CHOOSE FINISH"},
@@ -202,6 +234,107 @@ TEST_F(NumberProgramTest, CompilesToTheNamedInstructions)
         EXPECT_EQ(describeNumberProgram(*parsed), c.instructions) << c.text;
         expectSameOutcome(*parsed, c.text);
     }
+}
+
+// The rules the program shares with the operations, at their edges: the orders are
+// exact, equality has its tolerance from the right operand, a divisor within it of zero
+// and a negative radicand are the operations' domain errors.
+TEST_F(NumberProgramTest, AppliesTheRulesAtTheirEdges)
+{
+    struct Case {
+        char const* text;
+        Value expected; // a = 2, b = 3, z = 0, neg = -4
+    } const cases[] = {
+        {"a >= 2", Value(true)},
+        {"a > 2", Value(false)},
+        {"a <= 2", Value(true)},
+        {"a < 2", Value(false)},
+        {"2 >= a", Value(true)},
+        {"2 > a", Value(false)},
+        {"nan >= nan", Value(false)},
+        {"nan <= 1", Value(false)},
+        {"1 < nan", Value(false)},
+        {"nan > 1", Value(false)},
+        {"z == 1e-51", Value(false)},
+        {"1e-51 == z", Value(true)},
+        {"z != 1e-51", Value(true)},
+        {"a == 2+1e-12", Value(true)},
+        {"a == 2+3e-12", Value(false)},
+        {"a/1e-49", Value(2 / 1e-49)},
+        {"a/(z-1e-49)", Value(2 / -1e-49)},
+        {"abs(neg) - -neg", Value(0.0)},
+        {"sqr(z)", Value(0.0)},
+        {"a*a < b ? a : b", Value(3.0)},
+        {"true ? a : b", Value(2.0)},
+        {"false ? a : b", Value(3.0)},
+        {"sin(z) + cos(z)", Value(1.0)},
+    };
+    for (Case const& c : cases) {
+        std::unique_ptr<Expression> const parsed(Expression::parse(c.text));
+        EXPECT_EQ(NumberProgram(parsed->getOperations()).getLength(), parsed->getOperations().size()) << c.text;
+        Value const result = parsed->compute(&cache);
+        EXPECT_EQ(result, c.expected) << c.text;
+        EXPECT_EQ(result.getType(), c.expected.getType()) << c.text;
+    }
+    std::unique_ptr<Expression> const root(Expression::parse("sqr(nan)"));
+    EXPECT_TRUE(qIsNaN(root->compute(&cache).getDoublePayload())); // NaN passes the domain test
+    struct Error {
+        char const* text;
+        QString message;
+    } const errors[] = {
+        {"a/1e-50", err("division by zero", "id=1145#draft")},
+        {"a/(z-1e-50)", err("division by zero", "id=1145#draft")},
+        {"sqr(-1e-300*a)", err("The square root must not contain a negative number.", "id=1149")},
+    };
+    for (Error const& e : errors) {
+        std::unique_ptr<Expression> const parsed(Expression::parse(e.text));
+        EXPECT_EQ(outcome(*parsed).first, ("error: " + e.message).toStdString()) << e.text;
+    }
+}
+
+TEST_F(NumberProgramTest, CarriesUnits)
+{
+    Kiv::Unit const* const mm = Kiv::uLength;
+    Kiv::Unit const* const rad = Kiv::uAngle;
+    struct Case {
+        char const* text;
+        Value expected; // u = 5 mm, v = 3 mm, w = 2 rad
+    } const cases[] = {
+        {"u*2+v", Value(13.0, mm)}, // the common unit
+        {"u+a", Value(7.0, mm)},    // the one unit present
+        {"a*u", Value(10.0, mm)},
+        {"u+w", Value(7.0)},       // two units: none
+        {"w*u/u", Value(2.0, mm)}, // none, then the divisor's
+        {"u+u", Value(10.0, mm)},  // a kept read
+        {"u-u*w", Value(-5.0, mm)},
+        {"(u+v)*2-(u-v)/2", Value(15.0, mm)},
+        {"-u", Value(-5.0, mm)}, // the functions that keep the unit
+        {"abs(-w)", Value(2.0, rad)},
+        {"sqr(u-1)", Value(2.0, mm)},
+        {"sin(w*0)+cos(u*0)", Value(1.0)},  // and those that drop it
+        {"u > v ? w : u", Value(2.0, rad)}, // the chosen value whole
+        {"u < v ? w : u", Value(5.0, mm)},
+        {"u > v ? a : u", Value(2.0)},
+        {"u > w*3", Value(false)}, // units not looked at
+        {"u == 5", Value(true)},
+        {"u != v", Value(true)},
+    };
+    for (Case const& c : cases) {
+        std::unique_ptr<Expression> const parsed(Expression::parse(c.text));
+        EXPECT_EQ(NumberProgram(parsed->getOperations()).getLength(), parsed->getOperations().size()) << c.text;
+        Value const result = parsed->compute(&cache);
+        EXPECT_EQ(result, c.expected) << c.text; // units too
+        EXPECT_EQ(result.getType(), c.expected.getType()) << c.text;
+    }
+    // Handed over: the values on the stack and the kept read keep their units.
+    std::unique_ptr<Expression> const stacked(Expression::parse("w + len(t) + u"));
+    EXPECT_EQ(stacked->compute(&cache).getUnit(), nullptr);
+    std::unique_ptr<Expression> const kept(Expression::parse("u + len(t) + w*u"));
+    EXPECT_EQ(kept->compute(&cache), Value(19.0, mm));
+    std::unique_ptr<Expression> const divided(Expression::parse("w*u + u/(a-2)"));
+    EXPECT_EQ(outcome(*divided).first, ("error: " + err("division by zero", "id=1145#draft")).toStdString());
+    std::unique_ptr<Expression> const chosen(Expression::parse("u + (a > b ? sqr(neg) : a*0)"));
+    EXPECT_EQ(chosen->compute(&cache), Value(5.0, mm));
 }
 
 TEST_F(NumberProgramTest, ProgramsBuiltByHand)

@@ -1,13 +1,7 @@
 #include "exp_number_program.h"
 
-#include "exp_operations_arithmetic.h"
-#include "exp_operations_logic.h"
-#include "exp_operations_math.h"
-
 #include <algorithm>
-#include <iterator>
 #include <limits>
-#include <typeinfo>
 
 namespace Kiv {
 namespace Expression {
@@ -62,7 +56,7 @@ void NumberProgram::joinOperands()
         Instruction instruction = instructions[i];
         Code_t const following = i + 1 < instructions.size() ? instructions[i + 1].code : FINISH;
         if (instruction.code == NUMBER && isArithmetic(following)
-            && !(following == DIV && fuzzyEqual(instruction.number, 0.0))) {
+            && !(following == DIV && NumberRules::isZeroDivisor(instruction.number))) {
             // The compile admitted the arithmetic only on numbers: the literal is one.
             instruction.code = static_cast<Code_t>(ADD_NUMBER + (following - ADD));
             ++i; // the operation's instruction goes
@@ -76,39 +70,44 @@ void NumberProgram::joinOperands()
     instructions.resize(kept);
 }
 
+NumberProgram::Code_t NumberProgram::codeOf(NumberOperation::Rule_t rule)
+{
+    static Code_t const CODES[] = {ADD, SUB,  MUL,     DIV,        NEG,           ABS,   SQRT,      SIN,
+                                   COS, LESS, GREATER, LESS_EQUAL, GREATER_EQUAL, EQUAL, NOT_EQUAL, CHOOSE};
+    static_assert(sizeof(CODES) / sizeof(CODES[0]) == NumberOperation::CHOOSE + 1, "a code for every rule");
+    return CODES[rule];
+}
+
 bool NumberProgram::compile(Operation const& operation, Instruction* instruction, unsigned* depth, Booleans* booleans)
 {
-    // The operations by their exact type: see isExactly().
-    struct Known {
-        char const* typeName;
-        Code_t code;
-    };
-    static Known const KNOWN[] = {
-        {typeid(OperationVariable).name(), READ},
-        {typeid(OperationConstant).name(), NUMBER},
-        {typeid(OperationAdd).name(), ADD},
-        {typeid(OperationSub).name(), SUB},
-        {typeid(OperationMul).name(), MUL},
-        {typeid(OperationDiv).name(), DIV},
-        {typeid(OperationNeg).name(), NEG},
-        {typeid(OperationAbs).name(), ABS},
-        {typeid(OperationSqr).name(), SQRT},
-        {typeid(OperationSin).name(), SIN},
-        {typeid(OperationCos).name(), COS},
-        {typeid(OperationCompareLess).name(), LESS},
-        {typeid(OperationCompareGreater).name(), GREATER},
-        {typeid(OperationCompareLessEqual).name(), LESS_EQUAL},
-        {typeid(OperationCompareGreaterEqual).name(), GREATER_EQUAL},
-        {typeid(OperationCondition).name(), CHOOSE},
-    };
-    char const* const typeName = typeid(operation).name();
-    auto const found = std::find_if(std::begin(KNOWN), std::end(KNOWN),
-                                    [typeName](Known const& known) { return known.typeName == typeName; });
-    if (found == std::end(KNOWN))
-        return false;
-    Code_t const code = found->code;
     unsigned const n = *depth;
-    // The operands as each operation's path for plain values takes them: numbers, and a
+    auto const setTop = [&](unsigned newDepth, bool boolean) {
+        *booleans &= ~(~Booleans(0) << (newDepth - 1)); // the operands' kinds go
+        if (boolean)
+            *booleans |= Booleans(1) << (newDepth - 1);
+        *depth = newDepth;
+    };
+    if (isExactly<OperationVariable>(operation)) {
+        if (n == MAXIMUM_DEPTH)
+            return false;
+        setTop(n + 1, false);
+        instruction->code = READ;
+        return true;
+    }
+    if (isExactly<OperationConstant>(operation)) {
+        Kiv::Value const& value = static_cast<OperationConstant const&>(operation).getValue();
+        bool const boolean = value.getType() == QMetaType::Bool;
+        if (n == MAXIMUM_DEPTH || (!boolean && !isPlainNumber(value)))
+            return false;
+        instruction->number = boolean ? (value.getBooleanPayload() ? 1.0 : 0.0) : value.getDoublePayload();
+        setTop(n + 1, boolean);
+        instruction->code = NUMBER;
+        return true;
+    }
+    NumberOperation const* const rule = NumberOperation::find(operation);
+    if (!rule)
+        return false;
+    // The operands as each operation's path for numbers takes them: numbers, and a
     // Boolean condition with two values of one kind. A missing operand is left to the
     // general evaluator, which reports it.
     auto const numbersOnTop = [&](unsigned count) {
@@ -119,62 +118,40 @@ bool NumberProgram::compile(Operation const& operation, Instruction* instruction
                 return false;
         return true;
     };
-    auto const setTop = [&](unsigned newDepth, bool boolean) {
-        *booleans &= ~(~Booleans(0) << (newDepth - 1)); // the operands' kinds go
-        if (boolean)
-            *booleans |= Booleans(1) << (newDepth - 1);
-        *depth = newDepth;
-    };
-    switch (code) {
-    case READ:
-        if (n == MAXIMUM_DEPTH)
-            return false;
-        setTop(n + 1, false);
-        break;
-    case NUMBER: {
-        Kiv::Value const& value = static_cast<OperationConstant const&>(operation).getValue();
-        bool const boolean = value.getType() == QMetaType::Bool;
-        if (n == MAXIMUM_DEPTH || (!boolean && !isPlainNumber(value)))
-            return false;
-        instruction->number = boolean ? (value.getBooleanPayload() ? 1.0 : 0.0) : value.getDoublePayload();
-        setTop(n + 1, boolean);
-        break;
-    }
-    case NEG:
-    case ABS:
-    case SQRT:
-    case SIN:
-    case COS:
+    switch (rule->shape) {
+    case NumberOperation::KEEPS_UNIT:
+    case NumberOperation::DROPS_UNIT:
         if (!numbersOnTop(1))
             return false;
         break;
-    case CHOOSE:
+    case NumberOperation::ARITHMETIC:
+    case NumberOperation::COMPARISON:
+        if (!numbersOnTop(2))
+            return false;
+        setTop(n - 1, rule->shape == NumberOperation::COMPARISON);
+        break;
+    case NumberOperation::CONDITION:
         if (n < 3 || !isBoolean(*booleans, n - 3) || isBoolean(*booleans, n - 2) != isBoolean(*booleans, n - 1))
             return false;
         setTop(n - 2, isBoolean(*booleans, n - 1));
         break;
-    default: // the binary operations
-        if (!numbersOnTop(2))
-            return false;
-        setTop(n - 1, code == LESS || code == GREATER || code == LESS_EQUAL || code == GREATER_EQUAL);
-        break;
     }
-    instruction->code = code;
+    instruction->code = codeOf(rule->rule);
     return true;
 }
 
-void NumberProgram::handOver(ComputeContext& context, double const* stack, unsigned depth, Booleans booleans,
-                             double const* kept, unsigned keptMask)
+void NumberProgram::handOver(ComputeContext& context, Quantity const* stack, unsigned depth, Booleans booleans,
+                             Quantity const* kept, unsigned keptMask)
 {
     for (unsigned i = 0; i < depth; ++i) {
         if (isBoolean(booleans, i))
-            context.pushValue(Kiv::Value(stack[i] != 0.0));
+            context.pushValue(Kiv::Value(stack[i].number != 0.0));
         else
-            context.pushValue(Kiv::Value(stack[i], nullptr));
+            context.pushValue(Kiv::Value(stack[i].number, stack[i].unit));
     }
     for (; keptMask != 0; keptMask &= keptMask - 1) {
         unsigned const slot = static_cast<unsigned>(__builtin_ctz(keptMask));
-        context.keepRead(slot, Kiv::Value(kept[slot], nullptr));
+        context.keepRead(slot, Kiv::Value(kept[slot].number, kept[slot].unit));
     }
 }
 
@@ -212,6 +189,8 @@ std::vector<char const*> NumberProgram::getInstructionNames() const
         "LESS_EQUAL_KEPT",
         "GREATER_EQUAL_KEPT",
         "CHOOSE_KEPT",
+        "EQUAL",
+        "NOT_EQUAL",
         "FINISH",
     };
     static_assert(sizeof(NAMES) / sizeof(NAMES[0]) == FINISH + 1, "a name for every code");

@@ -1,20 +1,23 @@
 // The fast tier of a compute: the operations of a program's first part that work on
-// numbers without unit and on Booleans (token reads, literals, arithmetic, comparisons,
-// the condition, a few functions), compiled to instructions that run on plain doubles.
+// numbers and on Booleans (token reads, literals, arithmetic, comparisons, the
+// condition, a few functions), compiled to instructions that run on doubles, each
+// number with its unit beside it.
 //
 // Which operations qualify, and which kind of value each stack position holds, is
 // known when the program is compiled; only the values of token reads are not. So the
-// program checks each value a read gives, and where one is not a number without unit,
-// or where an operation needs more than its plain rule (a divisor of zero, the root of
-// a negative number), it gives the values it holds to the context's stack as the
+// program checks each value a read gives, and where one is not a number, or where an
+// operation needs more than its rule on numbers (a divisor of zero, the root of a
+// negative number), it gives the values it holds to the context's stack as the
 // operations would have left them and names the operation the general evaluator goes
-// on with. Every result is the operations' own: each instruction computes as its
-// operation does for doubles without unit, and the reads are the operations' reads.
+// on with. Every result is the operations' own: each instruction applies its
+// operation's rule (exp_number_rules.h) and unit rule, and the reads are the
+// operations' reads.
 #pragma once
 
 #include "exp_execution_cache.h"
 #include "exp_compute_context.h"
 #include "exp_expression.h"
+#include "exp_number_rules.h"
 #include "exp_operations_token.h"
 #include "exp_token_source.h"
 #include "exp_value_rules.h"
@@ -92,7 +95,15 @@ private:
         LESS_EQUAL_KEPT,
         GREATER_EQUAL_KEPT,
         CHOOSE_KEPT,
+        // Equality with its tolerance.
+        EQUAL,
+        NOT_EQUAL,
         FINISH,
+    };
+    // A number and its unit, as the program holds them; a Boolean is 1 or 0 without unit.
+    struct Quantity {
+        double number;
+        Kiv::Unit const* unit;
     };
 
     // The deepest stack the program keeps, in the frame of the compute; a deeper
@@ -120,18 +131,21 @@ private:
     };
 
     static bool compile(Operation const& operation, Instruction* instruction, unsigned* depth, Booleans* booleans);
+    // The instruction of a rule the operations share.
+    static Code_t codeOf(NumberOperation::Rule_t rule);
     // Joins a literal to the arithmetic operation after it, and marks the later reads of
     // a kept token that an operation takes at once.
     void joinOperands();
     static bool isBoolean(Booleans booleans, unsigned position) { return (booleans >> position) & 1u; }
+    // A literal the program holds: its joined instructions take it as a number without unit.
     static bool isPlainNumber(Kiv::Value const& value) { return value.isDoublePayload() && !value.getUnit(); }
     // The read of `variable`, built in `storage`. *keepable: the read is the token's own
     // (neither answered under its updated name nor thrown), as a kept read must be.
     static Kiv::Value* read(Reads* reads, OperationVariable const& variable, void* storage, bool* keepable);
     // Gives the context `depth` values of `stack` as the operations would have left them,
     // and the reads kept in `kept`, slot i where bit i of `keptMask` is set.
-    static void handOver(ComputeContext& context, double const* stack, unsigned depth, Booleans booleans,
-                         double const* kept, unsigned keptMask);
+    static void handOver(ComputeContext& context, Quantity const* stack, unsigned depth, Booleans booleans,
+                         Quantity const* kept, unsigned keptMask);
 
     std::vector<Instruction> instructions; // ends with FINISH, at the depth the program leaves
     size_t length = 0;
@@ -152,7 +166,7 @@ inline Kiv::Value* NumberProgram::read(Reads* reads, OperationVariable const& va
             Kiv::IndexIdentifier const& index = reads->cache->getCurrentIndex();
             Kiv::StageIdentifier const& stage = reads->cache->getCurrentStageId();
             value = new (storage) Kiv::Value(reads->direct->getValue(name, index, stage));
-            if (!isPlainNumber(*value) && value->isUnknownMarker())
+            if (!value->isDoublePayload() && value->isUnknownMarker())
                 ComputeContext::completeUnknownRead(value, reads->source, name, index, stage, &updated);
         } else {
             value =
@@ -182,17 +196,19 @@ inline bool NumberProgram::run(ExecutionCache* cache, LazyComputeContext* contex
                                   &&sin,          &&cos,       &&less,        &&greater,       &&lessEqual,
                                   &&greaterEqual, &&choose,    &&addKept,     &&subKept,       &&mulKept,
                                   &&divKept,      &&lessKept,  &&greaterKept, &&lessEqualKept, &&greaterEqualKept,
-                                  &&chooseKept,   &&finish};
+                                  &&chooseKept,   &&equal,     &&notEqual,    &&finish};
     static_assert(sizeof(CODES) / sizeof(CODES[0]) == FINISH + 1, "a label for every code");
-    // The top value is held apart, in a register as a rule; the values below it are in
+    using namespace NumberRules;
+    // The top value is held apart, in registers as a rule; the values below it are in
     // stack[1] up to `below` (exclusive). A push moves the top down to *below, so the
     // first push of a run moves the empty top to stack[0].
-    double stack[MAXIMUM_DEPTH + 1];
-    double* below = stack;
+    Quantity stack[MAXIMUM_DEPTH + 1];
+    Quantity* below = stack;
     double top = 0;
+    Kiv::Unit const* topUnit = nullptr;
     // The numbers the program keeps for later reads of a token: slot i where bit i of
     // keptMask is set. They go to the context's slots only when the run hands over.
-    double kept[ComputeContext::KEPT_READ_COUNT];
+    Quantity kept[ComputeContext::KEPT_READ_COUNT];
     unsigned keptMask = 0;
     Reads reads{cache};
     Instruction const* pc = instructions.data();
@@ -201,26 +217,34 @@ inline bool NumberProgram::run(ExecutionCache* cache, LazyComputeContext* contex
         ++pc;                                                                                                          \
         goto* CODES[pc->code];                                                                                         \
     } while (false)
+#define KIV_PUSH()                                                                                                     \
+    do {                                                                                                               \
+        below->number = top;                                                                                           \
+        below->unit = topUnit;                                                                                         \
+        ++below;                                                                                                       \
+    } while (false)
     goto* CODES[pc->code];
 readKept:
     if (keptMask & (1u << pc->slot)) {
-        *below++ = top;
-        top = kept[pc->slot];
+        KIV_PUSH();
+        top = kept[pc->slot].number;
+        topUnit = kept[pc->slot].unit;
         KIV_NEXT_INSTRUCTION();
     }
     // The first read was not kept (answered under the token's updated name): a read
     // of its own, kept when it is the token's.
 read: {
-    *below++ = top;
+    KIV_PUSH();
     alignas(Kiv::Value) unsigned char storage[sizeof(Kiv::Value)];
     bool keepable = false;
     Kiv::Value* const value =
         read(&reads, static_cast<OperationVariable const&>(*operations[pc->operation]), storage, &keepable);
     bool const keep = keepable && pc->code != READ;
-    if (isPlainNumber(*value)) { // a plain number needs no destructor
+    if (value->isDoublePayload()) { // a number needs no destructor
         top = value->getDoublePayload();
+        topUnit = value->getUnit();
         if (keep) {
-            kept[pc->slot] = top;
+            kept[pc->slot] = Quantity{top, topUnit};
             keptMask |= 1u << pc->slot;
         }
         KIV_NEXT_INSTRUCTION();
@@ -235,102 +259,126 @@ read: {
     return false;
 }
 number:
-    *below++ = top;
+    KIV_PUSH();
     top = pc->number;
+    topUnit = nullptr;
     KIV_NEXT_INSTRUCTION();
-add:
-    top = *--below + top;
+    // The arithmetic on the value below the top and the top, where `condition` holds.
+#define KIV_ARITHMETIC(label, condition, rule)                                                                         \
+    label:                                                                                                             \
+    if (!(condition)) /* the operation reports it */                                                                   \
+        goto handOverHere;                                                                                             \
+    --below;                                                                                                           \
+    top = rule(below->number, top);                                                                                    \
+    topUnit = resultUnit(below->unit, topUnit);                                                                        \
     KIV_NEXT_INSTRUCTION();
-sub:
-    top = *--below - top;
+    KIV_ARITHMETIC(add, true, add)
+    KIV_ARITHMETIC(sub, true, subtract)
+    KIV_ARITHMETIC(mul, true, multiply)
+    KIV_ARITHMETIC(div, !isZeroDivisor(top), divide)
+    // The same with a literal without unit for its right operand.
+#define KIV_ARITHMETIC_WITH_NUMBER(label, rule)                                                                        \
+    label:                                                                                                             \
+    top = rule(top, pc->number);                                                                                       \
+    topUnit = resultUnit(topUnit, nullptr);                                                                            \
     KIV_NEXT_INSTRUCTION();
-mul:
-    top = *--below * top;
-    KIV_NEXT_INSTRUCTION();
-div:
-    if (fuzzyEqual(top, 0.0)) // the operation reports it
-        goto handOverHere;
-    top = *--below / top;
-    KIV_NEXT_INSTRUCTION();
-addNumber:
-    top = top + pc->number;
-    KIV_NEXT_INSTRUCTION();
-subNumber:
-    top = top - pc->number;
-    KIV_NEXT_INSTRUCTION();
-mulNumber:
-    top = top * pc->number;
-    KIV_NEXT_INSTRUCTION();
-divNumber:
-    top = top / pc->number;
-    KIV_NEXT_INSTRUCTION();
+    KIV_ARITHMETIC_WITH_NUMBER(addNumber, add)
+    KIV_ARITHMETIC_WITH_NUMBER(subNumber, subtract)
+    KIV_ARITHMETIC_WITH_NUMBER(mulNumber, multiply)
+    KIV_ARITHMETIC_WITH_NUMBER(divNumber, divide) // the compile left a divisor of zero to the operation
 negate:
-    top = top * -1.0;
+    top = NumberRules::negate(top); // the unit stays
     KIV_NEXT_INSTRUCTION();
 abs:
-    top = std::fabs(top);
+    top = absolute(top);
     KIV_NEXT_INSTRUCTION();
 sqrt:
-    if (top < 0) // the operation reports it
+    if (isNegativeRadicand(top)) // the operation reports it
         goto handOverHere;
-    top = std::sqrt(top);
+    top = squareRoot(top);
     KIV_NEXT_INSTRUCTION();
 sin:
-    top = std::sin(top);
+    top = sine(top);
+    topUnit = nullptr;
     KIV_NEXT_INSTRUCTION();
 cos:
-    top = std::cos(top);
+    top = cosine(top);
+    topUnit = nullptr;
     KIV_NEXT_INSTRUCTION();
-less:
-    top = *--below < top ? 1.0 : 0.0;
+    // A comparison of the value below the top and the top: a Boolean.
+#define KIV_COMPARISON(label, rule)                                                                                    \
+    label:                                                                                                             \
+    --below;                                                                                                           \
+    top = rule(below->number, top) ? 1.0 : 0.0;                                                                        \
+    topUnit = nullptr;                                                                                                 \
     KIV_NEXT_INSTRUCTION();
-greater:
-    top = *--below > top ? 1.0 : 0.0;
-    KIV_NEXT_INSTRUCTION();
-lessEqual:
-    top = *--below <= top ? 1.0 : 0.0;
-    KIV_NEXT_INSTRUCTION();
-greaterEqual:
-    top = *--below >= top ? 1.0 : 0.0;
-    KIV_NEXT_INSTRUCTION();
-choose:
-    top = below[-2] != 0.0 ? below[-1] : top;
+    KIV_COMPARISON(less, isLess)
+    KIV_COMPARISON(greater, isGreater)
+    KIV_COMPARISON(lessEqual, isLessEqual)
+    KIV_COMPARISON(greaterEqual, isGreaterEqual)
+    KIV_COMPARISON(equal, isEqual)
+    KIV_COMPARISON(notEqual, !isEqual) // the negation of the same rule, as the operation's
+choose: {
+    bool const condition = below[-2].number != 0.0;
+    top = NumberRules::choose(condition, below[-1].number, top);
+    topUnit = NumberRules::choose(condition, below[-1].unit, topUnit);
     below -= 2;
     KIV_NEXT_INSTRUCTION();
+}
     // The kept read in the frame: the operation on it, and past the operation's own
     // instruction. Otherwise the read as READ_KEPT makes it, then that instruction.
-#define KIV_WITH_KEPT_OPERAND(label, condition, result)                                                                \
+#define KIV_WITH_KEPT_OPERAND(label, condition, result, unit)                                                          \
     label:                                                                                                             \
     if (!(keptMask & (1u << pc->slot)) || !(condition))                                                                \
         goto readKept;                                                                                                 \
     {                                                                                                                  \
-        double const operand = kept[pc->slot];                                                                         \
+        Quantity const operand = kept[pc->slot];                                                                       \
         top = (result);                                                                                                \
+        topUnit = (unit);                                                                                              \
         ++pc;                                                                                                          \
         KIV_NEXT_INSTRUCTION();                                                                                        \
     }
-    KIV_WITH_KEPT_OPERAND(addKept, true, top + operand)
-    KIV_WITH_KEPT_OPERAND(subKept, true, top - operand)
-    KIV_WITH_KEPT_OPERAND(mulKept, true, top * operand)
-    KIV_WITH_KEPT_OPERAND(divKept, !fuzzyEqual(kept[pc->slot], 0.0), top / operand)
-    KIV_WITH_KEPT_OPERAND(lessKept, true, top < operand ? 1.0 : 0.0)
-    KIV_WITH_KEPT_OPERAND(greaterKept, true, top > operand ? 1.0 : 0.0)
-    KIV_WITH_KEPT_OPERAND(lessEqualKept, true, top <= operand ? 1.0 : 0.0)
-    KIV_WITH_KEPT_OPERAND(greaterEqualKept, true, top >= operand ? 1.0 : 0.0)
-    KIV_WITH_KEPT_OPERAND(chooseKept, true, *--below != 0.0 ? top : operand)
+#define KIV_ARITHMETIC_WITH_KEPT(label, condition, rule)                                                               \
+    KIV_WITH_KEPT_OPERAND(label, condition, rule(top, operand.number), resultUnit(topUnit, operand.unit))
+#define KIV_COMPARISON_WITH_KEPT(label, rule) KIV_WITH_KEPT_OPERAND(label, true, rule(top, operand.number), nullptr)
+    KIV_ARITHMETIC_WITH_KEPT(addKept, true, add)
+    KIV_ARITHMETIC_WITH_KEPT(subKept, true, subtract)
+    KIV_ARITHMETIC_WITH_KEPT(mulKept, true, multiply)
+    KIV_ARITHMETIC_WITH_KEPT(divKept, !isZeroDivisor(kept[pc->slot].number), divide)
+    KIV_COMPARISON_WITH_KEPT(lessKept, isLess)
+    KIV_COMPARISON_WITH_KEPT(greaterKept, isGreater)
+    KIV_COMPARISON_WITH_KEPT(lessEqualKept, isLessEqual)
+    KIV_COMPARISON_WITH_KEPT(greaterEqualKept, isGreaterEqual)
+chooseKept:
+    if (!(keptMask & (1u << pc->slot)))
+        goto readKept;
+    {
+        bool const condition = (--below)->number != 0.0;
+        top = NumberRules::choose(condition, top, kept[pc->slot].number);
+        topUnit = NumberRules::choose(condition, topUnit, kept[pc->slot].unit);
+        ++pc;
+        KIV_NEXT_INSTRUCTION();
+    }
+#undef KIV_COMPARISON_WITH_KEPT
+#undef KIV_ARITHMETIC_WITH_KEPT
 #undef KIV_WITH_KEPT_OPERAND
+#undef KIV_COMPARISON
+#undef KIV_ARITHMETIC_WITH_NUMBER
+#undef KIV_ARITHMETIC
+#undef KIV_PUSH
 #undef KIV_NEXT_INSTRUCTION
 finish:
     if (length == operations.size() && pc->depth == 1) {
         if (pc->booleans & 1u)
             result->setBoolean(top != 0.0);
         else
-            result->setNumber(top, nullptr);
+            result->setNumber(top, topUnit);
         return true;
     }
     // The instruction at pc is left to the general evaluator.
 handOverHere:
-    *below = top;
+    below->number = top;
+    below->unit = topUnit;
     handOver(context->get(), stack + 1, pc->depth, pc->booleans, kept, keptMask);
     *next = pc->operation;
     return false;

@@ -59,8 +59,8 @@ inline bool twoDoublesOnTop(ComputeContext& context)
 
 // When the two operands at the top are doubles, replaces them with
 // Kiv::Value(combine(left, right), unit), the unit as resultUnit() gives it, and answers
-// true. Otherwise leaves the stack alone.
-template <typename Combine> bool combineDoubles(ComputeContext& context, Combine combine)
+// true. Otherwise leaves the stack alone. `combine` is one of NumberRules'.
+template <double (*combine)(double, double)> bool combineDoubles(ComputeContext& context)
 {
     if (!twoDoublesOnTop(context))
         return false;
@@ -71,7 +71,7 @@ template <typename Combine> bool combineDoubles(ComputeContext& context, Combine
 }
 
 // The same for a comparison: Kiv::Value(order(left, right)).
-template <typename Order> bool compareDoubles(ComputeContext& context, Order order)
+template <bool (*order)(double, double)> bool compareDoubles(ComputeContext& context)
 {
     if (!twoDoublesOnTop(context))
         return false;

@@ -1,5 +1,6 @@
 #include "exp_operations_arithmetic.h"
 
+#include "exp_number_rules.h"
 #include "exp_value_rules.h"
 
 #include <cmath>
@@ -19,25 +20,25 @@ template <typename Vec> bool bothVectors(Kiv::Value const& left, Kiv::Value cons
     return isType<Vec>(left) && isType<Vec>(right);
 }
 
-// Two vectors of one dimension combined component-wise, else the two numbers (left
-// coerced first); the result replaces both operands.
-template <typename Combine>
+// Two vectors of one dimension combined component-wise (`vectors`), else the two
+// numbers (`numbers`, left coerced first); the result replaces both operands.
+template <double (*numbers)(double, double), typename CombineVectors>
 void combineVectorsOrNumbers(ComputeContext& context, Kiv::Value const& left, Kiv::Value const& right,
-                             Combine combine)
+                             CombineVectors vectors)
 {
     if (left.hasNumericValue() && right.hasNumericValue()) {  // the common case first, in place
-        context.replaceWithNumber(2, combine(left.getNumericValue(), right.getNumericValue()), resultUnit(left, right));
+        context.replaceWithNumber(2, numbers(left.getNumericValue(), right.getNumericValue()), resultUnit(left, right));
         return;
     }
     if (bothVectors<Kiv::Vec2d>(left, right))
         return context.replaceValues(
-            2, makeResult(left, right, combine(toType<Kiv::Vec2d>(left), toType<Kiv::Vec2d>(right))));
+            2, makeResult(left, right, vectors(toType<Kiv::Vec2d>(left), toType<Kiv::Vec2d>(right))));
     if (bothVectors<Kiv::Vec3d>(left, right))
         return context.replaceValues(
-            2, makeResult(left, right, combine(toType<Kiv::Vec3d>(left), toType<Kiv::Vec3d>(right))));
+            2, makeResult(left, right, vectors(toType<Kiv::Vec3d>(left), toType<Kiv::Vec3d>(right))));
     double const a = toNumber(left);
     double const b = toNumber(right);
-    context.replaceWithNumber(2, combine(a, b), resultUnit(left, right));
+    context.replaceWithNumber(2, numbers(a, b), resultUnit(left, right));
 }
 
 // A vector scaled by the number of the other operand, when one side is numeric and the
@@ -86,7 +87,7 @@ template <typename Function> void applyComponentwise(ComputeContext& context, Fu
 
 void OperationAdd::execute(ComputeContext& context) const
 {
-    if (combineDoubles(context, [](double a, double b) { return a + b; }))
+    if (combineDoubles<NumberRules::add>(context))
         return;
     Kiv::Value const* left;
     Kiv::Value const* right;
@@ -98,23 +99,25 @@ void OperationAdd::execute(ComputeContext& context) const
         context.replaceValues(2, makeResult(*left, *right, toType<QString>(*left) + toType<QString>(*right)));
         return;
     }
-    combineVectorsOrNumbers(context, *left, *right, [](auto const& a, auto const& b) { return a + b; });
+    combineVectorsOrNumbers<NumberRules::add>(context, *left, *right,
+                                              [](auto const& a, auto const& b) { return a + b; });
 }
 
 void OperationSub::execute(ComputeContext& context) const
 {
-    if (combineDoubles(context, [](double a, double b) { return a - b; }))
+    if (combineDoubles<NumberRules::subtract>(context))
         return;
     Kiv::Value const* left;
     Kiv::Value const* right;
     if (!peekOperands(context, &left, &right))
         return;
-    combineVectorsOrNumbers(context, *left, *right, [](auto const& a, auto const& b) { return a - b; });
+    combineVectorsOrNumbers<NumberRules::subtract>(context, *left, *right,
+                                                   [](auto const& a, auto const& b) { return a - b; });
 }
 
 void OperationMul::execute(ComputeContext& context) const
 {
-    if (combineDoubles(context, [](double a, double b) { return a * b; }))
+    if (combineDoubles<NumberRules::multiply>(context))
         return;
     Kiv::Value const* left;
     Kiv::Value const* right;
@@ -131,7 +134,7 @@ void OperationMul::execute(ComputeContext& context) const
     }
     double const a = toNumber(*left);
     double const b = toNumber(*right);
-    context.replaceWithNumber(2, a * b, resultUnit(*left, *right));
+    context.replaceWithNumber(2, NumberRules::multiply(a, b), resultUnit(*left, *right));
 }
 
 void OperationDiv::execute(ComputeContext& context) const
@@ -145,19 +148,19 @@ void OperationDiv::execute(ComputeContext& context) const
         return reportDomainError(context, "only floating point divisors allowed", "id=1144#draft");
     }
     double const d = toNumber(*right);
-    if (fuzzyEqual(d, 0.0)) {
+    if (NumberRules::isZeroDivisor(d)) {
         context.dropValues(2);
         return reportDomainError(context, "division by zero", "id=1145#draft");
     }
     // A number is no vector: testing it first changes nothing.
     if (left->hasNumericValue())
-        context.replaceWithNumber(2, left->getNumericValue() / d, resultUnit(*left, *right));
+        context.replaceWithNumber(2, NumberRules::divide(left->getNumericValue(), d), resultUnit(*left, *right));
     else if (isType<Kiv::Vec2d>(*left))
         context.replaceValues(2, makeResult(*left, *right, toType<Kiv::Vec2d>(*left) / d));
     else if (isType<Kiv::Vec3d>(*left))
         context.replaceValues(2, makeResult(*left, *right, toType<Kiv::Vec3d>(*left) / d));
     else
-        context.replaceWithNumber(2, toNumber(*left) / d, resultUnit(*left, *right));
+        context.replaceWithNumber(2, NumberRules::divide(toNumber(*left), d), resultUnit(*left, *right));
 }
 
 void OperationMod::execute(ComputeContext& context) const
@@ -166,19 +169,19 @@ void OperationMod::execute(ComputeContext& context) const
     if (!popOperands(context, &left, &right))
         return;
     double const d = toNumber(right);
-    if (fuzzyEqual(d, 0.0))
+    if (NumberRules::isZeroDivisor(d))
         return reportDomainError(context, "division by zero", "id=1146#draft");
     context.pushValue(makeResult(left, right, std::fmod(toNumber(left), d)));
 }
 
 void OperationNeg::execute(ComputeContext& context) const
 {
-    applyComponentwise(context, [](double x) { return x * -1.0; });
+    applyComponentwise(context, [](double x) { return NumberRules::negate(x); });
 }
 
 void OperationAbs::execute(ComputeContext& context) const
 {
-    applyComponentwise(context, [](double x) { return std::fabs(x); });
+    applyComponentwise(context, [](double x) { return NumberRules::absolute(x); });
 }
 
 void OperationFloor::execute(ComputeContext& context) const

@@ -1,18 +1,17 @@
 #include "exp_operations_logic.h"
 
+#include "exp_number_rules.h"
 #include "exp_value_rules.h"
-
-#include <functional>
 
 namespace Kiv {
 namespace Expression {
 
 namespace {
 
-// Exact: no tolerance, units ignored; a NaN on either side makes every order false.
-template <typename Order> void compareNumbers(ComputeContext& context, Order order)
+// Units ignored; the order is one of NumberRules'.
+template <bool (*order)(double, double)> void compareNumbers(ComputeContext& context)
 {
-    if (compareDoubles(context, order))
+    if (compareDoubles<order>(context))
         return;
     Kiv::Value const* left;
     Kiv::Value const* right;
@@ -34,22 +33,22 @@ bool popEqual(ComputeContext& context)
 
 void OperationCompareLess::execute(ComputeContext& context) const
 {
-    compareNumbers(context, std::less<double>());
+    compareNumbers<NumberRules::isLess>(context);
 }
 
 void OperationCompareGreater::execute(ComputeContext& context) const
 {
-    compareNumbers(context, std::greater<double>());
+    compareNumbers<NumberRules::isGreater>(context);
 }
 
 void OperationCompareLessEqual::execute(ComputeContext& context) const
 {
-    compareNumbers(context, std::less_equal<double>());
+    compareNumbers<NumberRules::isLessEqual>(context);
 }
 
 void OperationCompareGreaterEqual::execute(ComputeContext& context) const
 {
-    compareNumbers(context, std::greater_equal<double>());
+    compareNumbers<NumberRules::isGreaterEqual>(context);
 }
 
 void OperationCompareEqual::execute(ComputeContext& context) const
@@ -102,14 +101,14 @@ void OperationCondition::execute(ComputeContext& context) const
     Kiv::Value const& condition = context.getValueFromTop(2);
     // A Boolean condition, the common one, is valid and is its own truth value.
     if (condition.getType() == QMetaType::Bool) {
-        context.replaceValues(3, std::move(condition.getBooleanPayload() ? then : otherwise));
+        context.replaceValues(3, std::move(NumberRules::choose(condition.getBooleanPayload(), then, otherwise)));
         return;
     }
     if (!condition.isValid()) {
         context.dropValues(2);
         return;
     }
-    context.replaceValues(3, std::move(toBool(condition) ? then : otherwise));
+    context.replaceValues(3, std::move(NumberRules::choose(toBool(condition), then, otherwise)));
 }
 
 } // namespace Expression

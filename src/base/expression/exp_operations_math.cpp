@@ -1,5 +1,6 @@
 #include "exp_operations_math.h"
 
+#include "exp_number_rules.h"
 #include "exp_value_rules.h"
 
 #include <KivUnit.h>
@@ -103,9 +104,9 @@ void OperationSqr::execute(ComputeContext& context) const
     double x;
     if (!peekNumber(context, &operand, &x))
         return;
-    if (x < 0)
+    if (NumberRules::isNegativeRadicand(x))
         return replaceWithDomainError(context, "The square root must not contain a negative number.", "id=1149");
-    context.replaceWithNumber(1, std::sqrt(x), operand->getUnit());
+    context.replaceWithNumber(1, NumberRules::squareRoot(x), operand->getUnit());
 }
 
 void OperationLn::execute(ComputeContext& context) const
@@ -126,12 +127,12 @@ void OperationExp::execute(ComputeContext& context) const
 
 void OperationSin::execute(ComputeContext& context) const
 {
-    pushUnary(context, std::sin);
+    pushUnary(context, NumberRules::sine);
 }
 
 void OperationCos::execute(ComputeContext& context) const
 {
-    pushUnary(context, std::cos);
+    pushUnary(context, NumberRules::cosine);
 }
 
 void OperationTan::execute(ComputeContext& context) const

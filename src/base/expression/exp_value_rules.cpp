@@ -2,6 +2,7 @@
 
 #include "exp_errors.h"
 #include "exp_expression.h"
+#include "exp_number_rules.h"
 
 #include <cmath>
 #include <limits>
@@ -68,7 +69,7 @@ double roundHalfAway(double x)
 bool valuesEqual(Kiv::Value const& a, Kiv::Value const& b)
 {
     if (a.hasNumericValue() && b.hasNumericValue())
-        return fuzzyEqual(a.getNumericValue(), b.getNumericValue());
+        return NumberRules::isEqual(a.getNumericValue(), b.getNumericValue());
     Kiv::Value t;
     if (a.convertTo(b.userType(), &t))
         return b == t;

@@ -52,16 +52,19 @@ inline bool fuzzyEqual(double a, double b)
 bool valuesEqual(Kiv::Value const& a, Kiv::Value const& b);
 bool containsValue(Kiv::Value const& container, Kiv::Value const& element);
 
-// The unit present among the two operands, their common unit, or none when they differ.
-inline Kiv::Unit const* resultUnit(Kiv::Value const& first, Kiv::Value const& second)
+// The unit present among the two operands, their common unit, or none when they differ
+// (units are told apart by their addresses).
+inline Kiv::Unit const* resultUnit(Kiv::Unit const* a, Kiv::Unit const* b)
 {
-    Kiv::Unit const* const a = first.getUnit();
-    Kiv::Unit const* const b = second.getUnit();
     if (!a)
         return b;
     if (!b || a == b)
         return a;
     return nullptr;
+}
+inline Kiv::Unit const* resultUnit(Kiv::Value const& first, Kiv::Value const& second)
+{
+    return resultUnit(first.getUnit(), second.getUnit());
 }
 inline Kiv::Value makeResult(Kiv::Value const& first, Kiv::Value const& second, double payload)
 {
