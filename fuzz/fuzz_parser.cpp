@@ -30,6 +30,7 @@ KivTest::TestStageObject& fixtureObject()
         o.tokens.set("x", Kiv::Value(2.0));  // plain numbers
         o.tokens.set("y", Kiv::Value(-0.5), KivTest::stage(2));
         o.tokens.set("z", Kiv::Value(0.0));
+        o.tokens.set("w", Kiv::Value(0.5, Kiv::uAngle)); // another unit than a's
         o.tokens.set("t", Kiv::Value("abcd"));
         o.tokens.set("l", Kiv::Value(QVariant(QVariantList{1, 2.5, "x"})), KivTest::stage(1));
         o.tokens.set("m", Kiv::Value(QVariant(QVariantMap{{"k", 3}})));
