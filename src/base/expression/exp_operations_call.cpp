@@ -170,7 +170,8 @@ void addEveryStageValue(std::vector<Function::Parameter>* parameters, Expression
     Kiv::TokenInterface const* const direct = token ? cache->getSource()->getDirectTokens() : nullptr;
     for (auto entry = object.getStageBegin(); entry != object.getStageEnd(); ++entry) {
         Kiv::StageIdentifier const& stage = entry->first;
-        if (object.isStageValid(stage) && object.hasDataForStage(stage))
+        Kiv::StageState const state = object.getStageState(stage);
+        if (state.valid && state.hasData)
             putValue(&stageValues, count++, ArgumentAtStage{argument, token, direct, cache, stage});
         else
             putValue(&stageValues, count++, Kiv::Value::INVALID);
