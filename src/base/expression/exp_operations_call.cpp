@@ -179,8 +179,7 @@ void addEveryStageValue(std::vector<Function::Parameter>* parameters, Expression
             current = count;
     }
     stageValues.erase(stageValues.begin() + static_cast<std::ptrdiff_t>(count), stageValues.end());
-    // The saved stage's value is copied (as the argument) before the vector moves.
-    parameters->emplace_back(QString(), current ? stageValues[current - 1] : Kiv::Value(), std::move(stageValues));
+    parameters->emplace_back(std::move(stageValues), current ? &stageValues[current - 1] : nullptr);
 }
 
 } // namespace
