@@ -179,7 +179,9 @@ void addEveryStageValue(std::vector<Function::Parameter>* parameters, Expression
             current = count;
     }
     stageValues.erase(stageValues.begin() + static_cast<std::ptrdiff_t>(count), stageValues.end());
-    parameters->emplace_back(std::move(stageValues), current ? &stageValues[current - 1] : nullptr);
+    // The storage moves with the vector, so the saved stage's value stays where it is.
+    Kiv::Value const* const savedValue = current ? &stageValues[current - 1] : nullptr;
+    parameters->emplace_back(std::move(stageValues), savedValue);
 }
 
 } // namespace
