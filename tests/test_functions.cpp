@@ -132,6 +132,18 @@ TEST(FunctionParameter, Fields)
 
     // A loop parameter over no stages is still a loop parameter.
     EXPECT_TRUE(Function::Parameter("", Value(), {}).isLoopParameter());
+
+    // Built from the stage values it takes over: its value is a copy of one of them, or
+    // the empty value.
+    std::vector<Value> stages{Value(1.0), Value("x")};
+    Value const* const second = &stages[1];
+    Function::Parameter const taken(std::move(stages), second);
+    EXPECT_TRUE(taken.isLoopParameter());
+    EXPECT_TRUE(taken.getName().isEmpty());
+    EXPECT_EQ(taken.getValue(), Value("x"));
+    EXPECT_EQ(taken.getStageValues(), (std::vector<Value>{Value(1.0), Value("x")}));
+    Function::Parameter const outside(std::vector<Value>{Value(1.0)}, nullptr);
+    EXPECT_FALSE(outside.getValue().QVariant::isValid()) << "the empty value";
 }
 
 TEST(FunctionParameter, Checks)

@@ -689,7 +689,7 @@ TEST(HostObjects, NotificationObjectsLiveWithTheirObject)
 }
 
 // Stages set in any order are kept in ascending order; every number of stages, so that
-// each step of the search is taken.
+// each step of the search is taken. Both stage questions in one call answer as each alone.
 TEST(HostObjects, StagesInOrderAndFoundByIdentifier)
 {
     for (unsigned count = 0; count <= 9; ++count) {
@@ -706,6 +706,9 @@ TEST(HostObjects, StagesInOrderAndFoundByIdentifier)
             unsigned const k = s / 2;
             EXPECT_EQ(object.isStageValid(StageIdentifier(s)), known && k % 2 == 0) << count << " " << s;
             EXPECT_EQ(object.hasDataForStage(StageIdentifier(s)), known && k % 3 != 0) << count << " " << s;
+            StageState const both = object.getStageState(StageIdentifier(s));
+            EXPECT_EQ(both.valid, known && k % 2 == 0) << count << " " << s;
+            EXPECT_EQ(both.hasData, known && k % 3 != 0) << count << " " << s;
             StageObject::ComputationState_t state;
             EXPECT_EQ(object.getComputationState(StageIdentifier(s), &state), known) << count << " " << s;
         }

@@ -224,6 +224,12 @@ bool StageObject::hasDataForStage(StageIdentifier const& stage) const
     return found != stages.end() && found->second.hasData;
 }
 
+StageState StageObject::getStageState(StageIdentifier const& stage) const
+{
+    auto const found = findStage(stage);
+    return found != stages.end() ? found->second : StageState{false, false};
+}
+
 bool StageObject::getComputationState(StageIdentifier const& stage, ComputationState_t* state) const
 {
     auto const found = findStage(stage);

@@ -184,6 +184,10 @@ public:
     virtual ElementCreator::Element_t getElementType() const;
     virtual bool isStageValid(StageIdentifier const& stage) const;
     virtual bool hasDataForStage(StageIdentifier const& stage) const;
+    // Both answers above in one call ({false, false} for a stage the object lacks), for
+    // a caller that asks both at every stage, as a loop function does: the stage is
+    // found once. A class that overrides either of the two overrides this as well.
+    virtual StageState getStageState(StageIdentifier const& stage) const;
     // False when the object was never computed at that stage.
     virtual bool getComputationState(StageIdentifier const& stage, ComputationState_t* state) const;
 

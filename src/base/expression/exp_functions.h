@@ -64,6 +64,14 @@ public:
             : loopParameter(true), name(name), value(std::move(value)), stageValues(std::move(stageValues))
         {
         }
+        // An unnamed loop parameter that takes the stage values over with their storage;
+        // its value is a copy of *current (which may be one of them), or the empty value
+        // for null. Nothing is moved in and released afterwards, as with the above.
+        Parameter(std::vector<Kiv::Value>&& stageValues, Kiv::Value const* current)
+            : loopParameter(true), value(current ? Kiv::Value(*current) : Kiv::Value()),
+              stageValues(std::move(stageValues))
+        {
+        }
 
         bool isLoopParameter() const { return loopParameter; }
         // Empty for a positional argument.

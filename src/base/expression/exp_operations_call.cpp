@@ -170,7 +170,8 @@ void addEveryStageValue(std::vector<Function::Parameter>* parameters, Expression
     Kiv::TokenInterface const* const direct = token ? cache->getSource()->getDirectTokens() : nullptr;
     for (auto entry = object.getStageBegin(); entry != object.getStageEnd(); ++entry) {
         Kiv::StageIdentifier const& stage = entry->first;
-        if (object.isStageValid(stage) && object.hasDataForStage(stage))
+        Kiv::StageState const state = object.getStageState(stage);
+        if (state.valid && state.hasData)
             putValue(&stageValues, count++, ArgumentAtStage{argument, token, direct, cache, stage});
         else
             putValue(&stageValues, count++, Kiv::Value::INVALID);
@@ -178,8 +179,9 @@ void addEveryStageValue(std::vector<Function::Parameter>* parameters, Expression
             current = count;
     }
     stageValues.erase(stageValues.begin() + static_cast<std::ptrdiff_t>(count), stageValues.end());
-    // The saved stage's value is copied (as the argument) before the vector moves.
-    parameters->emplace_back(QString(), current ? stageValues[current - 1] : Kiv::Value(), std::move(stageValues));
+    // The storage moves with the vector, so the saved stage's value stays where it is.
+    Kiv::Value const* const savedValue = current ? &stageValues[current - 1] : nullptr;
+    parameters->emplace_back(std::move(stageValues), savedValue);
 }
 
 } // namespace
